@@ -1,0 +1,7 @@
+#include "frame/iostate.h"
+
+namespace verscan {
+
+thread_local uint16_t INOUTRES = 0;
+
+} // namespace verscan

@@ -1,0 +1,57 @@
+// What the POSIX files, console and process areas share: the handle table,
+// the one conversion of errno values into Windows error numbers, and the
+// console's hooks for the file functions and for process exit.
+#pragma once
+
+#include "winapi-posix.h"
+
+#include <cstdint>
+
+namespace posix {
+
+enum class HandleKind {
+    File,           // a descriptor read and written as a plain byte stream
+    ConsoleInput,   // standard input on a terminal
+    ConsoleOutput,  // standard output or error on a terminal
+};
+
+// Read-ahead for a data file opened by CreateFileW.  The open shares the
+// file for reading only, so its size is taken once and the bytes are read
+// in blocks; SetFilePointer and ReadFile then cost no system call per byte.
+struct FileCache {
+    static constexpr int BLOCK = 64 * 1024;
+    int64_t position = 0;     // the Windows file pointer
+    int64_t size = 0;         // file size, taken at open and after writes
+    int64_t blockStart = 0;   // file offset of block[0]
+    int blockLength = 0;      // valid bytes in block
+    uint8_t* block = nullptr; // allocated on first read
+};
+
+struct HandleObject {
+    HandleKind kind = HandleKind::File;
+    int fd = -1;
+    bool standard = false;    // one of the three standard handles: never freed
+    FileCache* cache = nullptr; // regular files from CreateFileW only
+};
+
+// The handle table.  A HANDLE is the address of its HandleObject; FindHandle
+// answers null for anything that is not a live handle.
+HANDLE AddHandle(HandleObject* object);
+HandleObject* FindHandle(HANDLE handle);
+void RemoveHandle(HANDLE handle);
+
+// errno to Windows error number, and SetLastError with the result.
+DWORD WindowsErrorFromErrno(int error);
+void SetLastErrorFromErrno(int error);
+
+// Unicode character of a byte in a code page (437, 1252, 65001 for ASCII, ...).
+char32_t CodePageToUnicode(UINT codePage, uint8_t byte);
+
+// Console hooks, implemented by the console area.
+BOOL ConsoleWriteFile(HandleObject& handle, const void* bytes, DWORD count, DWORD* written);
+BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read);
+// Puts the terminal back as it was found and sends what is still batched;
+// called once the process is about to end, whichever way it ends.
+void ConsoleShutdown();
+
+} // namespace posix

@@ -1,0 +1,40 @@
+// The little the program needs from the platform beyond the Windows API:
+// the extent of the thread's stack and a call that starts a fresh frame chain.
+// process-win32.cc and process-posix.cc implement the functions.
+#pragma once
+
+#include <cstdint>
+
+// The highest address of the calling thread's stack (one past its top).
+void* GetThreadStackTop();
+
+// The current stack pointer, near enough for a range test.
+inline void* GetStackPointer()
+{
+    return __builtin_frame_address(0);
+}
+
+// Calls fn with the frame pointer cleared, so that a walk of the frame
+// chain started inside fn ends at fn's own frame.  fn must not return.
+// Inlined so that the return address stored by the call lies in the caller.
+[[noreturn]] __attribute__((always_inline)) inline void CallWithNullFrame(void (*fn)())
+{
+#if defined(__x86_64__)
+    asm volatile("andq $-16, %%rsp\n\t"
+                 "xorl %%ebp, %%ebp\n\t"
+                 "call *%0"
+                 :
+                 : "r"(fn)
+                 : "memory");
+#elif defined(__i386__)
+    asm volatile("andl $-16, %%esp\n\t"
+                 "xorl %%ebp, %%ebp\n\t"
+                 "call *%0"
+                 :
+                 : "r"(fn)
+                 : "memory");
+#else
+#error "frame walking needs x86 or x86-64"
+#endif
+    __builtin_unreachable();
+}

@@ -1,0 +1,48 @@
+// Byte-wise access to a data file through the Windows file functions, with
+// failures reported through INOUTRES.
+#pragma once
+
+#include "frame/iostate.h"
+#include "frame/shortstring.h"
+#include "platform/winapi.h"
+
+#include <cstdint>
+
+// The C library's end-of-file macro would hide our EOF operation.
+#undef EOF
+
+namespace verscan {
+
+struct FILEVAR {
+    ::HANDLE HANDLE;
+    int32_t MODE;
+    int32_t RECSIZE;
+    uint8_t _PRIVATE[32];
+    uint8_t USERDATA[32];
+    char16_t NAME[256];
+};
+
+extern uint8_t FILEMODE;
+extern uint32_t FMSHAREDENYNONEFLAGS;
+
+void ASSIGN(FILEVAR& f, const SHORTSTRING<255>& name);
+void RESET(FILEVAR& f, int32_t recordSize);
+bool EOF(FILEVAR& f);
+int64_t FILEPOS(FILEVAR& f);
+int64_t FILESIZE(FILEVAR& f);
+void TYPED_READ(int32_t elementSize, FILEVAR& f, void* buffer);
+void CLOSE(FILEVAR& f);
+
+void OPENFILE(FILEVAR& f, const char16_t* name, uint32_t openFlags, bool changeable);
+void FIXSEPARATORS(const char16_t*& name, bool changeable);
+int32_t RAWREAD(::HANDLE handle, void* buffer, int32_t count);
+int64_t RAWPOS(::HANDLE handle);
+void RAWSEEK(::HANDLE handle, int64_t position);
+int64_t RAWSEEKEND(::HANDLE handle);
+int64_t RAWSIZE(::HANDLE handle);
+void RAWCLOSE(::HANDLE handle);
+
+// Stores the I/O result for a Windows error number.
+void MAPOSERROR(uint32_t windowsError);
+
+} // namespace verscan

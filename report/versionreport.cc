@@ -1,0 +1,106 @@
+// The main program: reads "agidata.ovl" byte by byte through a window of
+// nine bytes and writes every window that has the shape of a version number.
+#include "report/versionreport.h"
+
+#include "console/keyboard.h"
+#include "frame/runerror.h"
+#include "frame/textstream.h"
+#include "frame/units.h"
+#include "report/filevar.h"
+
+#include <cstring>
+
+namespace verscan {
+
+VERSIONNUMTYPE VERSIONNUMBUFFER;
+static uint8_t BYTEBUFFER;
+static FILEVAR INFILE;
+static const char INFILENAME[] = "agidata.ovl";
+static bool ISVERNUM;
+static int16_t X;
+uint8_t VERLEN;
+
+// The window's character at a computed index, range-checked first.  Inlined,
+// so that a range error is reported at the statement that made the access.
+__attribute__((always_inline)) static inline uint8_t WINDOWAT(int16_t index)
+{
+    if (static_cast<uint32_t>(static_cast<int32_t>(index)) > 9) RANGEERROR();
+    return VERSIONNUMBUFFER[index];
+}
+
+// Clears ISVERNUM unless the character at X is a digit.  Each of the two
+// comparisons reads the window through its own range check.
+__attribute__((always_inline)) static inline void DIGITTEST()
+{
+    if (WINDOWAT(X) < '0') {
+        ISVERNUM = false;
+    } else if (WINDOWAT(X) > '9') {
+        ISVERNUM = false;
+    }
+}
+
+void VERSIONTEST()
+{
+    VERLEN = 0;
+    ISVERNUM = true;
+    if (VERSIONNUMBUFFER[2] != '.') {
+        ISVERNUM = false;
+        return;
+    }
+    if (VERSIONNUMBUFFER[1] < '0' || VERSIONNUMBUFFER[1] > '9') ISVERNUM = false;
+    for (X = 3; X <= 5; X++) DIGITTEST();
+    if (ISVERNUM && VERSIONNUMBUFFER[1] <= '2') VERLEN = 5;
+    if (VERSIONNUMBUFFER[6] != '.') ISVERNUM = false;
+    for (X = 7; X <= 9; X++) DIGITTEST();
+    if (ISVERNUM) VERLEN = 9;
+}
+
+// Drops the oldest byte of the window and appends BYTEBUFFER.
+static void SHIFTWINDOW()
+{
+    std::memmove(&VERSIONNUMBUFFER[1], &VERSIONNUMBUFFER[2], 8);
+    VERSIONNUMBUFFER[9] = BYTEBUFFER;
+}
+
+void MAINPROGRAM()
+{
+    INITIALIZEUNITS();
+    VERSIONNUMBUFFER.ASSIGNFROM("A_CDE_GHI");
+
+    SHORTSTRING<255> name;
+    name.ASSIGNFROM(INFILENAME);
+    ASSIGN(INFILE, name);
+    RESET(INFILE, 1);
+    IOCHECK();
+
+    for (;;) {
+        bool atEnd = EOF(INFILE);
+        IOCHECK();
+        if (atEnd) break;
+        TYPED_READ(1, INFILE, &BYTEBUFFER);
+        IOCHECK();
+        SHIFTWINDOW();
+        VERSIONTEST();
+        if (VERLEN == 0) continue;
+        for (X = 1; X <= VERLEN; X++) {
+            WRITECHAR(OUTPUT, WINDOWAT(X));
+            IOCHECK();
+            WRITEEND(OUTPUT);
+            IOCHECK();
+        }
+        WRITELNEND(OUTPUT);
+        IOCHECK();
+    }
+
+    CLOSE(INFILE);
+    IOCHECK();
+    static const char PROMPT[] = "Press any key to continue";
+    WRITESTRING(OUTPUT, PROMPT, sizeof PROMPT - 1);
+    IOCHECK();
+    WRITELNEND(OUTPUT);
+    IOCHECK();
+    READKEY();
+    DO_EXIT();
+}
+
+} // namespace verscan
