@@ -1,0 +1,28 @@
+#!/bin/sh
+# Installs what the build and the tests need, builds both programs and runs
+# every test: unit tests, the real programs on Linux and under Wine.
+set -e
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+if [ "$(id -u)" -eq 0 ]; then
+    .ci/install-deps
+else
+    sudo .ci/install-deps
+fi
+
+jobs=$(nproc)
+cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
+      -DCMAKE_BUILD_TYPE=Release
+cmake --build build-win32 -j"$jobs"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release \
+      -DVERSCAN_WIN32_EXE="$root/build-win32/verscan.exe"
+cmake --build build -j"$jobs"
+
+# One Wine prefix for the whole run, made before the tests start in parallel.
+export VERSCAN_WINEPREFIX="$root/build/wineprefix"
+WINEPREFIX="$VERSCAN_WINEPREFIX" WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
+WINEPREFIX="$VERSCAN_WINEPREFIX" wineserver -w || true
+
+cd build
+ctest --output-on-failure -j"$jobs"
