@@ -6,6 +6,7 @@
 
 #include "winapi-posix.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace posix {

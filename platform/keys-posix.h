@@ -7,8 +7,8 @@
 // available end, is held back; it is completed by the bytes that follow or,
 // once EscapeTimeoutMs has passed since the last byte arrived with nothing
 // more, taken as what it is so far (a lone Esc is the Esc key; Esc with one
-// further byte is Alt with that key; a cut-off CSI or SS3 is dropped after
-// Alt+[ or Alt+O).  Input split anywhere inside a sequence is therefore
+// further byte is Alt with that key; a cut-off CSI or SS3 is Alt+[ or Alt+O,
+// and the bytes after it are keys of their own).  Input split anywhere inside a sequence is therefore
 // decoded as if it had come at once, as long as the rest follows within the
 // timeout.
 //

@@ -109,7 +109,7 @@ void Renderer::ApplyScroll(const ScrollHint& s, std::string& out)
     out += 'r';
     termX_ = termY_ = -1; // DECSTBM homes the cursor
     const Cell blank{U' ', 0x07};
-    auto row = [&](int y) { return shown_.begin() + ptrdiff_t(y) * width_; };
+    auto row = [&](int y) { return shown_.begin() + std::ptrdiff_t(y) * width_; };
     if (s.count > 0) {
         MoveTo(0, s.bottom, out);
         out.append(size_t(n), '\n');
