@@ -1,0 +1,161 @@
+// Text streams with the default handle driver against the fake platform:
+// the state rules and the short-write rule of WriteFile.
+#include "frame/textstream.h"
+
+#include "tests/report/fake_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace verscan {
+namespace {
+
+class TextStreamTest : public ::testing::Test {
+protected:
+    TEXTREC t;
+
+    void SetUp() override
+    {
+        fake::Reset();
+        INOUTRES = 0;
+        STDINPUTHANDLE = fake::STDIN;
+        STDOUTPUTHANDLE = fake::STDOUT;
+        STDERRORHANDLE = fake::STDERR;
+        ASSIGNTEXT(t, u"");
+    }
+
+    std::string Written() const
+    {
+        return std::string(fake::platform.written.begin(), fake::platform.written.end());
+    }
+};
+
+// An unnamed stream opened for output writes to standard output, and every
+// write statement reaches the handle at once.
+TEST_F(TextStreamTest, EveryStatementReachesStandardOutput)
+{
+    REWRITETEXT(t);
+    ASSERT_EQ(INOUTRES, 0);
+    WRITESTRING(t, "1.234", 5);
+    WRITEEND(t);
+    WRITELNEND(t);
+    EXPECT_EQ(INOUTRES, 0);
+    EXPECT_EQ(Written(), "1.234\r\n");
+    ASSERT_EQ(fake::platform.calls.size(), 2u);
+    EXPECT_EQ(fake::platform.calls[0].handle, fake::STDOUT);
+    EXPECT_EQ(fake::platform.calls[0].count, 5u);
+    EXPECT_EQ(fake::platform.calls[1].count, 2u);
+}
+
+TEST_F(TextStreamTest, WritingNeedsAStreamOpenForOutput)
+{
+    struct Case {
+        const char* what;
+        void (*open)(TEXTREC&);
+        uint16_t expected;
+    };
+    const Case cases[] = {
+        {"closed", [](TEXTREC&) {}, 103},
+        {"open for input", [](TEXTREC& s) { RESETTEXT(s); }, 105},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each write form on its own, starting from a clear I/O result.
+        void (*const writes[])(TEXTREC&) = {
+            [](TEXTREC& s) { WRITECHAR(s, 'x'); },
+            [](TEXTREC& s) { WRITESTRING(s, "xy", 2); },
+            [](TEXTREC& s) { WRITELNEND(s); },
+            [](TEXTREC& s) { FLUSHTEXT(s); },
+        };
+        for (auto write : writes) {
+            INOUTRES = 0;
+            ASSIGNTEXT(t, u"");
+            c.open(t);
+            ASSERT_EQ(INOUTRES, 0);
+            write(t);
+            EXPECT_EQ(INOUTRES, c.expected);
+        }
+    }
+    EXPECT_TRUE(fake::platform.written.empty());
+}
+
+TEST_F(TextStreamTest, ClosingAClosedStreamLeaves103)
+{
+    CLOSETEXT(t);
+    EXPECT_EQ(INOUTRES, 103);
+}
+
+TEST_F(TextStreamTest, PendingErrorStopsWriting)
+{
+    REWRITETEXT(t);
+    INOUTRES = 7;
+    WRITESTRING(t, "abc", 3);
+    WRITELNEND(t);
+    EXPECT_EQ(INOUTRES, 7);
+    EXPECT_TRUE(fake::platform.calls.empty());
+}
+
+// Fewer bytes written than asked is 101, except on a console whose output
+// code page may count characters instead of bytes.
+TEST_F(TextStreamTest, ShortWriteLeaves101ExceptOnAMultiByteConsole)
+{
+    struct Case {
+        bool isConsole;
+        UINT codePage;
+        uint16_t expected;
+    };
+    const Case cases[] = {
+        {false, 65001, 101},
+        {true, 437, 101},
+        {true, 1252, 101},
+        {true, 65001, 0},
+        {true, 1200, 0},
+        {true, 12001, 0},
+        {true, 65000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("console " + std::to_string(c.isConsole) + ", code page " +
+                     std::to_string(c.codePage));
+        fake::Reset();
+        INOUTRES = 0;
+        fake::platform.writeShortBy = 1;
+        fake::platform.isConsole = c.isConsole;
+        fake::platform.consoleOutputCP = c.codePage;
+        ASSIGNTEXT(t, u"");
+        REWRITETEXT(t);
+        WRITESTRING(t, "1.234", 5);
+        WRITEEND(t);
+        EXPECT_EQ(INOUTRES, c.expected);
+    }
+}
+
+TEST_F(TextStreamTest, FailedWriteLeavesTheMappedError)
+{
+    REWRITETEXT(t);
+    fake::platform.writeError = ERROR_DISK_FULL;
+    WRITECHAR(t, 'x');
+    WRITEEND(t);
+    EXPECT_EQ(INOUTRES, 101);
+
+    INOUTRES = 0;
+    fake::platform.writeError = ERROR_INVALID_HANDLE;
+    WRITECHAR(t, 'x');
+    WRITEEND(t);
+    EXPECT_EQ(INOUTRES, 6);
+}
+
+// Closing a standard stream flushes it but never closes the handle.
+TEST_F(TextStreamTest, ClosingAStandardStreamKeepsTheHandle)
+{
+    REWRITETEXT(t);
+    WRITECHAR(t, 'x');
+    CLOSETEXT(t);
+    EXPECT_EQ(INOUTRES, 0);
+    EXPECT_EQ(t.MODE, MODE_CLOSED);
+    for (const fake::Call& call : fake::platform.calls) EXPECT_NE(call.function, "CloseHandle");
+    EXPECT_EQ(Written(), "x");
+}
+
+} // namespace
+} // namespace verscan
