@@ -2,12 +2,19 @@
 
 VERSCAN_LINUX names the Linux build, VERSCAN_WIN32 the Windows build (run
 under Wine; empty when it is not tested).  Each test asks for the builds it
-runs on with `builds()` and runs one with `run()`.
+runs on with `builds()` and runs one with `run()`, or starts one with
+`start()` when it talks to the running program.
+
+A standard stream given as CLOSED starts the program with that descriptor
+closed.  Wine hands a Windows program's exit code to Linux cut to its low
+8 bits; `windows_exit_code()` runs the Windows build under a small runner
+that reports the whole 32-bit code.
 """
 import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import unittest
 
 DATA_NAME = "agidata.ovl"
@@ -38,10 +45,33 @@ def wine_prefix():
     return prefix
 
 
+_prefix_ready = False
+
+
+def prepare_wine_prefix(build):
+    """Creates the Wine prefix before the first test run, so that Wine's
+    messages about setting it up land in no run's standard error."""
+    global _prefix_ready
+    if _prefix_ready:
+        return
+    import fcntl
+    env = build.environment()
+    prefix = env["WINEPREFIX"]
+    with open(prefix.rstrip("/") + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(os.path.join(prefix, "system.reg")):
+            subprocess.run(["wineboot", "--init"], env=env, stdin=DEVNULL,
+                           stdout=DEVNULL, stderr=DEVNULL, check=False, timeout=300)
+            subprocess.run(["wineserver", "--wait"], env=env, stdin=DEVNULL,
+                           stdout=DEVNULL, stderr=DEVNULL, check=False, timeout=300)
+    _prefix_ready = True
+
+
 def builds():
     found = [Build("linux", os.environ["VERSCAN_LINUX"], wine=False)]
     if os.environ.get("VERSCAN_WIN32"):
         found.append(Build("win32", os.environ["VERSCAN_WIN32"], wine=True))
+        prepare_wine_prefix(found[-1])
     return found
 
 
@@ -52,12 +82,116 @@ class Result:
         self.stderr = stderr
 
 
-def run(build, folder, stdin=b"", timeout=120, **kwargs):
-    """Runs the program in folder with stdin as its input bytes."""
-    completed = subprocess.run(build.command(), cwd=folder, input=stdin,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               env=build.environment(), timeout=timeout, **kwargs)
-    return Result(completed.returncode, completed.stdout, completed.stderr)
+PIPE = subprocess.PIPE
+DEVNULL = subprocess.DEVNULL
+CLOSED = object()  # the descriptor is closed when the program starts
+
+
+def _closing(streams, preexec_fn=None):
+    """A preexec_fn that closes the standard descriptors given as CLOSED."""
+    closed = [fd for fd, stream in enumerate(streams) if stream is CLOSED]
+    if not closed:
+        return preexec_fn
+
+    def close_them():
+        for fd in closed:
+            os.close(fd)
+        if preexec_fn is not None:
+            preexec_fn()
+    return close_them
+
+
+def start(build, folder, stdin=PIPE, stdout=PIPE, stderr=PIPE, command=None, **kwargs):
+    """Starts the program in folder; each stream is PIPE, DEVNULL, CLOSED, a
+    descriptor or a file object."""
+    streams = (stdin, stdout, stderr)
+    preexec_fn = _closing(streams, kwargs.pop("preexec_fn", None))
+    stdin, stdout, stderr = (None if s is CLOSED else s for s in streams)
+    return subprocess.Popen(command or build.command(), cwd=folder,
+                            stdin=stdin, stdout=stdout, stderr=stderr,
+                            env=build.environment(), preexec_fn=preexec_fn, **kwargs)
+
+
+def run(build, folder, stdin=b"", timeout=120, stdout=PIPE, stderr=PIPE, **kwargs):
+    """Runs the program in folder.  stdin is the input bytes (through a pipe)
+    or, like stdout and stderr, DEVNULL, CLOSED, a descriptor or a file
+    object.  The Result holds None for a stream that was not a pipe."""
+    data = stdin if isinstance(stdin, bytes) else None
+    process = start(build, folder, stdin=PIPE if data is not None else stdin,
+                    stdout=stdout, stderr=stderr, **kwargs)
+    try:
+        out, err = process.communicate(data, timeout=timeout)
+    except BaseException:
+        process.kill()
+        process.wait()
+        raise
+    return Result(process.returncode, out, err)
+
+
+_runner_lock = threading.Lock()
+_runner_path = None
+
+
+def windows_runner():
+    """The runner for `windows_exit_code()`, built once per test process
+    with the MinGW compiler (VERSCAN_MINGW_CXX); None when there is none."""
+    global _runner_path
+    with _runner_lock:
+        if _runner_path is None:
+            compiler = os.environ.get("VERSCAN_MINGW_CXX", "i686-w64-mingw32-g++")
+            if shutil.which(compiler) is None:
+                _runner_path = ""
+            else:
+                source = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                      os.pardir, "win32", "exitcode.cc")
+                folder = tempfile.mkdtemp(prefix="verscan-runner-")
+                _runner_path = os.path.join(folder, "exitcode.exe")
+                subprocess.run([compiler, "-O1", "-static", "-o", _runner_path, source],
+                               check=True)
+        return _runner_path or None
+
+
+def windows_path(path):
+    """A Linux path as Wine sees it through its drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def windows_exit_code(build, folder, stdin=b"", timeout=120, **kwargs):
+    """Runs the Windows build like `run()`, under the runner; returns the
+    Result (with the status Wine passed on) and the full 32-bit exit code."""
+    runner = windows_runner()
+    if runner is None:
+        raise unittest.SkipTest("no MinGW compiler for the exit code runner")
+    descriptor, status_file = tempfile.mkstemp(dir=os.path.dirname(runner), suffix=".status")
+    os.close(descriptor)
+    try:
+        command = ["wine", runner, windows_path(status_file), windows_path(build.program)]
+        result = run(build, folder, stdin=stdin, timeout=timeout, command=command, **kwargs)
+        with open(status_file) as f:
+            return result, int(f.read())
+    finally:
+        os.remove(status_file)
+
+
+def file_state(path):
+    """What a run must not change of a file: its bytes, its modification time
+    in nanoseconds, its mode; for a symbolic link the link itself."""
+    status = os.lstat(path)
+    if os.path.islink(path):
+        return ("link", os.readlink(path), status.st_mtime_ns)
+    with open(path, "rb") as f:
+        return ("file", f.read(), status.st_mtime_ns, status.st_mode)
+
+
+def immutable(path):
+    """Makes path immutable, also for root; False when the file system does
+    not allow it."""
+    return subprocess.run(["chattr", "+i", path], stdout=DEVNULL, stderr=DEVNULL,
+                          check=False).returncode == 0 if shutil.which("chattr") else False
+
+
+def running_as_root():
+    return os.geteuid() == 0
 
 
 class Folder:
