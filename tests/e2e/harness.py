@@ -230,4 +230,9 @@ class ProgramTestCase(unittest.TestCase):
     def each_build(self):
         for build in builds():
             with self.subTest(build=build.name):
-                yield build
+                try:
+                    yield build
+                except GeneratorExit:
+                    # The loop body raised: let its own error stand, not
+                    # this generator's closing.
+                    return

@@ -1,0 +1,236 @@
+"""The run-time error report and exit status of the real programs.
+
+A failed open stops the run at the I/O check after it: four lines on
+standard error (the error and its address, the address again, the return
+address into the entry routine, an empty line), nothing on standard output,
+and the error number as exit status.  The addresses are checked against the
+executable itself: each must be the return address of a call, the first one
+of the call of IOCHECK in the main program, the last one of the call of the
+main program in EXE_ENTRY.
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import unittest
+
+import harness
+
+REPORT = re.compile(rb"Runtime error (\d+) at \$([0-9A-F]{8})\r\n"
+                    rb"  \$\2\r\n"
+                    rb"  \$([0-9A-F]{8})\r\n"
+                    rb"\r\n")
+
+# Symbols of the Linux build and of the Windows build (demangled).
+MAIN = "verscan::MAINPROGRAM()"
+IOCHECK = "verscan::IOCHECK()"
+EXE_ENTRY = "verscan::EXE_ENTRY()"
+
+
+class Report:
+    def __init__(self, test, stderr):
+        match = REPORT.fullmatch(stderr or b"")
+        test.assertIsNotNone(match, "not a run-time error report: %r" % (stderr,))
+        self.number = int(match.group(1))
+        self.address = int(match.group(2), 16)
+        self.caller = int(match.group(3), 16)
+
+
+def missing(folder):
+    pass
+
+
+def directory(folder):
+    os.mkdir(folder.data_path())
+
+
+def without_write_permission(folder):
+    folder.write(b"1.234.567\r\n")
+    os.chmod(folder.data_path(), 0o444)
+
+
+def immutable(folder):
+    folder.write(b"1.234.567\r\n")
+    if not harness.immutable(folder.data_path()):
+        raise unittest.SkipTest("chattr +i does not work on this file system")
+
+
+def link_loop(folder):
+    os.symlink(harness.DATA_NAME, folder.data_path())
+
+
+CASES = [
+    # name, set-up of the folder, error number, builds it is shown on
+    ("missing file", missing, 2, ("linux", "win32")),
+    ("directory", directory, 5, ("linux", "win32")),
+    # Wine run as root opens a file without write permission for writing;
+    # Windows and the Linux build refuse it.
+    ("no write permission", without_write_permission, 5,
+     ("linux", "win32") if not harness.running_as_root() else ("linux",)),
+    ("immutable file", immutable, 5, ("linux", "win32")),
+    # ELOOP and Wine both give ERROR_CANT_RESOLVE_FILENAME: above 255.
+    ("symbolic link loop", link_loop, 1921, ("linux", "win32")),
+]
+
+
+class Executable:
+    """The code of a build: its symbols and the bytes at a code address."""
+
+    def __init__(self, build):
+        self.path = build.program
+        with open(self.path, "rb") as f:
+            self.image = f.read()
+        self.segments = self._pe_sections() if build.wine else self._elf_segments()
+        nm = "i686-w64-mingw32-nm" if build.wine else "nm"
+        if shutil.which(nm) is None:
+            raise unittest.SkipTest("no " + nm)
+        listing = subprocess.run([nm, "-C", "-n", self.path], check=True,
+                                 stdout=subprocess.PIPE, text=True).stdout
+        self.functions = []
+        for line in listing.splitlines():
+            match = re.fullmatch(r"([0-9a-f]+) [Tt] (.*)", line)
+            if match:
+                self.functions.append((int(match.group(1), 16), match.group(2)))
+
+    def _elf_segments(self):
+        phoff, = struct.unpack_from("<Q", self.image, 0x20)
+        phentsize, phnum = struct.unpack_from("<HH", self.image, 0x36)
+        segments = []
+        for i in range(phnum):
+            kind, flags, offset, vaddr, _, filesz = struct.unpack_from(
+                "<IIQQQQ", self.image, phoff + i * phentsize)
+            if kind == 1 and flags & 1:  # PT_LOAD, executable
+                segments.append((vaddr, filesz, offset))
+        return segments
+
+    def _pe_sections(self):
+        pe, = struct.unpack_from("<I", self.image, 0x3C)
+        count, = struct.unpack_from("<H", self.image, pe + 6)
+        optional_size, = struct.unpack_from("<H", self.image, pe + 20)
+        image_base, = struct.unpack_from("<I", self.image, pe + 24 + 28)
+        table = pe + 24 + optional_size
+        sections = []
+        for i in range(count):
+            _, vsize, vaddr, raw_size, raw_offset = struct.unpack_from(
+                "<8sIIII", self.image, table + 40 * i)
+            flags, = struct.unpack_from("<I", self.image, table + 40 * i + 36)
+            if flags & 0x20000000:  # IMAGE_SCN_MEM_EXECUTE
+                sections.append((image_base + vaddr, min(vsize, raw_size), raw_offset))
+        return sections
+
+    def code(self, address, length):
+        for start, size, offset in self.segments:
+            if start <= address and address + length <= start + size:
+                at = offset + address - start
+                return self.image[at:at + length]
+        return None
+
+    def function_at(self, address):
+        name = None
+        for start, symbol in self.functions:
+            if start > address:
+                break
+            name = symbol
+        return name
+
+    def symbol(self, name):
+        for start, symbol in self.functions:
+            if symbol == name:
+                return start
+        raise AssertionError("no symbol %s in %s" % (name, self.path))
+
+    def called_before(self, address):
+        """The target of the call that returns to address: its address for a
+        direct call, "register" for a call through a register, else None."""
+        before = self.code(address - 5, 5)
+        if before is None:
+            return None
+        if before[0] == 0xE8:
+            displacement, = struct.unpack("<i", before[1:])
+            return (address + displacement) & 0xFFFFFFFFFFFFFFFF
+        if before[3] == 0xFF and 0xD0 <= before[4] <= 0xD7:
+            return "register"
+        return None
+
+
+def run_case(build, setup, **kwargs):
+    with harness.Folder() as folder:
+        setup(folder)
+        if build.wine:
+            result, code = harness.windows_exit_code(build, folder.path, **kwargs)
+            return result, code
+        # Linux passes on the low 8 bits of an exit status only.
+        return harness.run(build, folder.path, **kwargs), None
+
+
+class ReportTest(harness.ProgramTestCase):
+    def assert_report_address(self, executable, report):
+        """The report names the call of IOCHECK in the main program and the
+        call of the main program in EXE_ENTRY."""
+        self.assertEqual(executable.function_at(report.address), MAIN)
+        self.assertEqual(executable.called_before(report.address),
+                         executable.symbol(IOCHECK), "no call of IOCHECK before it")
+        self.assertEqual(executable.function_at(report.caller), EXE_ENTRY)
+        # EXE_ENTRY may call the main program through a register.
+        self.assertIn(executable.called_before(report.caller),
+                      (executable.symbol(MAIN), "register"), "no call before it")
+
+    def test_failed_open(self):
+        for build in self.each_build():
+            executable = Executable(build)
+            open_addresses = set()
+            for name, setup, number, shown_on in CASES:
+                if build.name not in shown_on:
+                    continue
+                with self.subTest(case=name):
+                    result, code = run_case(build, setup, stdin=b"x")
+                    report = Report(self, result.stderr)
+                    self.assertEqual(report.number, number)
+                    self.assertEqual(result.stdout, b"")
+                    if code is not None:
+                        self.assertEqual(code, number)
+                    # Linux and Wine pass on the low 8 bits only.
+                    self.assertEqual(result.status, number & 0xFF)
+                    self.assert_report_address(executable, report)
+                    open_addresses.add((report.address, report.caller))
+            # Every failed open stops at the same check, on every run.
+            self.assertEqual(len(open_addresses), 1, open_addresses)
+            with self.subTest(case="missing file again"):
+                result, _ = run_case(build, missing)
+                self.assertEqual({(Report(self, result.stderr).address,
+                                   Report(self, result.stderr).caller)}, open_addresses)
+
+    def test_failed_write(self):
+        # With standard output closed the first version line's write fails
+        # with ERROR_INVALID_HANDLE; the report still appears, so the I/O
+        # result is 0 again while it is written.
+        for build in self.each_build():
+            executable = Executable(build)
+            with harness.Folder(b"1.234.567\r\n") as folder:
+                result = harness.run(build, folder.path, stdin=b"x", stdout=harness.CLOSED)
+            report = Report(self, result.stderr)
+            self.assertEqual(report.number, 6)
+            self.assertEqual(result.status, 6)
+            self.assert_report_address(executable, report)
+
+    def test_standard_error_redirected(self):
+        for build in self.each_build():
+            with harness.Folder() as folder:
+                report_file = os.path.join(folder.path, "report.txt")
+                with self.subTest(stderr="file"):
+                    with open(report_file, "wb") as f:
+                        result = harness.run(build, folder.path, stdin=b"x", stderr=f)
+                    with open(report_file, "rb") as f:
+                        self.assertEqual(Report(self, f.read()).number, 2)
+                    self.assertEqual(result.stdout, b"")
+                    self.assertEqual(result.status, 2)
+                for stderr in (harness.DEVNULL, harness.CLOSED):
+                    with self.subTest(stderr="closed" if stderr is harness.CLOSED else "null"):
+                        result = harness.run(build, folder.path, stdin=b"x", stderr=stderr)
+                        self.assertEqual(result.stdout, b"")
+                        self.assertEqual(result.status, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
