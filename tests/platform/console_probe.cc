@@ -1,0 +1,109 @@
+// Drives the console functions on a real terminal for console_tmux_test:
+// draws numbered rows, scrolls, writes glyphs, waits for a key and reports
+// it.  Arguments: a folder for its report files, then the scene name
+// ("screen" or "typeahead").
+#include "platform/winapi.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+static std::string folder;
+
+static void Note(const char* name, const std::string& text)
+{
+    std::string path = folder + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (f) {
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+}
+
+static void Text(HANDLE out, const char* s, SHORT x, SHORT y, WORD attr)
+{
+    DWORD n = DWORD(std::strlen(s));
+    DWORD done;
+    WriteConsoleOutputCharacterA(out, s, n, COORD{x, y}, &done);
+    for (DWORD i = 0; i < n; ++i)
+        WriteConsoleOutputAttribute(out, &attr, 1, COORD{SHORT(x + i), y}, &done);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return 2;
+    folder = argv[1];
+    std::string scene = argv[2];
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (scene == "typeahead") {
+        Note("waiting", "");
+        Sleep(1500); // the test types a key now, before the console is used
+    }
+
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(out, &info))
+        return 3;
+    char line[128];
+    std::snprintf(line, sizeof line, "size %dx%d window %d,%d-%d,%d attr %02X\n", info.dwSize.X,
+                  info.dwSize.Y, info.srWindow.Left, info.srWindow.Top, info.srWindow.Right,
+                  info.srWindow.Bottom, unsigned(info.wAttributes));
+    Note("info", line);
+    DWORD mode = 0;
+    GetConsoleMode(in, &mode);
+    SetConsoleMode(in, mode & ~DWORD(ENABLE_PROCESSED_INPUT));
+
+    if (scene == "screen") {
+        const SHORT rows = info.dwSize.Y;
+        const SHORT right = SHORT(info.dwSize.X - 1);
+        for (SHORT y = 0; y < rows; ++y) {
+            std::snprintf(line, sizeof line, "row %02d", y);
+            Text(out, line, 0, y, y == 5 ? 0x1E : 0x07);
+        }
+        // Two whole-window scrolls up, as the console module's scroll does.
+        SMALL_RECT source{0, 1, right, SHORT(rows - 1)};
+        SMALL_RECT clip{0, 0, right, SHORT(rows - 1)};
+        CHAR_INFO fill;
+        fill.Char.AsciiChar = ' ';
+        fill.Attributes = 0x07;
+        ScrollConsoleScreenBufferA(out, &source, &clip, COORD{0, 0}, &fill);
+        ScrollConsoleScreenBufferA(out, &source, &clip, COORD{0, 0}, &fill);
+        // A small block moved, its old place filled with '-'.
+        SMALL_RECT block{0, 0, 5, 0};
+        fill.Char.AsciiChar = '-';
+        ScrollConsoleScreenBufferA(out, &block, nullptr, COORD{40, 10}, &fill);
+        // Control bytes and the upper half of 437 as glyphs; a cell in the
+        // last column, then one at the start of the next row.
+        SetConsoleOutputCP(437);
+        Text(out, "cp437 \x01\x02\x03\x07\x0a\x1b\x7f\xb0\xc9\xdb", 0, SHORT(rows - 1), 0x07);
+        Text(out, "Z", right, SHORT(rows - 3), 0x07);
+        Text(out, "Y", 0, SHORT(rows - 2), 0x07);
+        SetConsoleOutputCP(65001);
+        SetConsoleCursorPosition(out, COORD{2, SHORT(rows - 2)});
+    }
+    Note("ready", "");
+
+    // The first key press, Shift and the like aside.
+    for (;;) {
+        INPUT_RECORD r;
+        DWORD n = 0;
+        if (!ReadConsoleInputA(in, &r, 1, &n))
+            return 4;
+        if (n != 1 || r.EventType != KEY_EVENT || !r.Event.KeyEvent.bKeyDown)
+            continue;
+        const KEY_EVENT_RECORD& k = r.Event.KeyEvent;
+        if (k.wVirtualKeyCode == VK_SHIFT || k.wVirtualKeyCode == VK_CONTROL ||
+            k.wVirtualKeyCode == VK_MENU)
+            continue;
+        std::snprintf(line, sizeof line, "vk %02X scan %02X char %d state %X\n",
+                      unsigned(k.wVirtualKeyCode), unsigned(k.wVirtualScanCode),
+                      int(uint8_t(k.uChar.AsciiChar)), unsigned(k.dwControlKeyState));
+        Note("key", line);
+        break;
+    }
+    const char done[] = "done\r\n";
+    DWORD written;
+    WriteFile(out, done, sizeof done - 1, &written, nullptr);
+    ExitProcess(0);
+}
