@@ -1,4 +1,5 @@
 // The process entry: from the toolchain's start-up to the main program.
+#include "frame/faults.h"
 #include "frame/runerror.h"
 #include "platform/winapi.h"
 #include "report/versionreport.h"
@@ -10,6 +11,7 @@ namespace verscan {
 [[noreturn]] __attribute__((noinline)) void EXE_ENTRY()
 {
     STACKTOP = GetThreadStackTop();
+    ExceptionHandlerRegistration registration(DEFAULT_HANDLER);
     CallWithNullFrame(MAINPROGRAM);
 }
 

@@ -1,0 +1,138 @@
+// Processor faults on Linux x86-64: SIGSEGV, SIGBUS, SIGILL and SIGFPE
+// become exception records with the Windows exception code and go to the
+// registered handler, on a stack of their own so that a stack overflow can
+// be handled too.
+#include "faults.h"
+#include "posix-internal.h"
+#include "process.h"
+
+#include <signal.h>
+#include <ucontext.h>
+
+#include <cstddef>
+
+#if !defined(__x86_64__)
+#error "the POSIX fault handling reads x86-64 signal contexts"
+#endif
+
+static EXCEPTION_REGISTRATION_RECORD* outermostHandler = nullptr;
+static char* stackTop = nullptr;
+
+// Large enough for the handler and the whole exit sequence.
+alignas(16) static char signalStack[64 * 1024];
+
+static const int FAULTSIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+
+// The exception code for a signal and its si_code.
+struct SignalException {
+    int signal;
+    int code;
+    DWORD exception;
+};
+
+static const SignalException SIGNALCODES[] = {
+    {SIGFPE, FPE_INTDIV, STATUS_INTEGER_DIVIDE_BY_ZERO},
+    {SIGFPE, FPE_INTOVF, STATUS_INTEGER_OVERFLOW},
+    {SIGFPE, FPE_FLTDIV, STATUS_FLOAT_DIVIDE_BY_ZERO},
+    {SIGFPE, FPE_FLTOVF, STATUS_FLOAT_OVERFLOW},
+    {SIGFPE, FPE_FLTUND, STATUS_FLOAT_UNDERFLOW},
+    {SIGFPE, FPE_FLTRES, STATUS_FLOAT_INEXACT_RESULT},
+    {SIGFPE, FPE_FLTINV, STATUS_FLOAT_INVALID_OPERATION},
+    {SIGFPE, FPE_FLTSUB, STATUS_ARRAY_BOUNDS_EXCEEDED},
+    {SIGILL, ILL_PRVOPC, STATUS_PRIVILEGED_INSTRUCTION},
+    {SIGBUS, BUS_ADRALN, STATUS_DATATYPE_MISALIGNMENT},
+};
+
+// The exception code for a signal whose si_code is not listed above.  A
+// floating-point signal the kernel could not classify is reported the way
+// Windows reports SSE exceptions: the saved MXCSR tells which it was.
+static const SignalException SIGNALDEFAULTS[] = {
+    {SIGSEGV, 0, STATUS_ACCESS_VIOLATION},
+    {SIGBUS, 0, STATUS_IN_PAGE_ERROR},
+    {SIGILL, 0, STATUS_ILLEGAL_INSTRUCTION},
+    {SIGFPE, 0, STATUS_FLOAT_MULTIPLE_TRAPS},
+};
+
+// A stack overflow is a fault on an address just below the stack pointer
+// (or anywhere between it and the stack's top): the stack could not grow.
+static bool IsStackOverflow(const siginfo_t& info, const greg_t* registers)
+{
+    const uintptr_t MARGIN = 64 * 1024;
+    uintptr_t address = reinterpret_cast<uintptr_t>(info.si_addr);
+    uintptr_t stackPointer = static_cast<uintptr_t>(registers[REG_RSP]);
+    return address < reinterpret_cast<uintptr_t>(stackTop) && address + MARGIN >= stackPointer;
+}
+
+static DWORD ExceptionCodeOf(int signal, const siginfo_t& info, const greg_t* registers)
+{
+    if (signal == SIGSEGV && IsStackOverflow(info, registers)) return STATUS_STACK_OVERFLOW;
+    for (const SignalException& entry : SIGNALCODES) {
+        if (entry.signal == signal && entry.code == info.si_code) return entry.exception;
+    }
+    for (const SignalException& entry : SIGNALDEFAULTS) {
+        if (entry.signal == signal) return entry.exception;
+    }
+    return STATUS_ACCESS_VIOLATION;
+}
+
+static void OnFault(int signal, siginfo_t* info, void* data)
+{
+    const ucontext_t* machine = static_cast<const ucontext_t*>(data);
+    const greg_t* registers = machine->uc_mcontext.gregs;
+
+    EXCEPTION_RECORD record = {};
+    record.ExceptionCode = ExceptionCodeOf(signal, *info, registers);
+    record.ExceptionAddress = reinterpret_cast<PVOID>(registers[REG_RIP]);
+    if (signal == SIGSEGV || signal == SIGBUS) {
+        // As on Windows: whether the access was a write, and its address.
+        const greg_t WRITEACCESS = 2; // page fault error code bit 1
+        record.NumberParameters = 2;
+        record.ExceptionInformation[0] = (registers[REG_ERR] & WRITEACCESS) != 0 ? 1 : 0;
+        record.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(info->si_addr);
+    }
+
+    CONTEXT context = {};
+    context.Rip = static_cast<DWORD64>(registers[REG_RIP]);
+    context.Rsp = static_cast<DWORD64>(registers[REG_RSP]);
+    context.Rbp = static_cast<DWORD64>(registers[REG_RBP]);
+    if (machine->uc_mcontext.fpregs != nullptr) context.MxCsr = machine->uc_mcontext.fpregs->mxcsr;
+
+    EXCEPTION_DISPOSITION disposition =
+        outermostHandler->Handler(&record, outermostHandler, &context, nullptr);
+    if (disposition == ExceptionContinueExecution) return; // retries the instruction
+
+    // Declined: the fault ends the process as it would without a handler.
+    posix::ConsoleShutdown();
+    ::signal(signal, SIG_DFL);
+}
+
+ExceptionHandlerRegistration::ExceptionHandlerRegistration(PEXCEPTION_ROUTINE handler)
+{
+    record_.Next = nullptr;
+    record_.Handler = handler;
+    outermostHandler = &record_;
+    stackTop = static_cast<char*>(GetThreadStackTop());
+
+    stack_t stack = {};
+    stack.ss_sp = signalStack;
+    stack.ss_size = sizeof signalStack;
+    ::sigaltstack(&stack, nullptr);
+
+    struct sigaction action = {};
+    action.sa_sigaction = OnFault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int signal : FAULTSIGNALS) ::sigaction(signal, &action, nullptr);
+}
+
+void UnwindInnerHandlers(PVOID /*establisherFrame*/, EXCEPTION_RECORD* /*record*/) {}
+
+void* ContextFramePointer(const CONTEXT& context)
+{
+    return reinterpret_cast<void*>(context.Rbp);
+}
+
+DWORD ContextMxcsr(const CONTEXT& context)
+{
+    return context.MxCsr;
+}
