@@ -1,10 +1,96 @@
-// The console module.  Until its driver is in place OUTPUT and INPUT keep
-// the default handle driver the run-time core bound them to.
+// The console module's state, its set-up and finalisation, and the stream
+// driver's assign, open and close.
 #include "console/console.h"
+
+#include "console/keyboard.h"
+#include "frame/runerror.h"
 
 namespace verscan {
 
-void CONSOLEINIT() {}
-void CONSOLEFINAL() {}
+uint8_t TEXTATTR = 0x07;
+// The window bounds, counted from 1; the set-up replaces these defaults.
+uint32_t WINDMINX = 1;
+uint32_t WINDMINY = 1;
+uint32_t WINDMAXX = 80;
+uint32_t WINDMAXY = 25;
+bool CHECKBREAK = true;
+bool CHECKEOF = false;
+uint16_t SAVEDOUTPUTCP = 0;
+uint32_t CURSORX = 1;
+uint32_t CURSORY = 1;
+
+void CONSOLEINIT()
+{
+    // 1. The console window comes to the front: no window of ours.
+    SetActiveWindow(nullptr);
+
+    // 2. The output code page to put back at the end.
+    SAVEDOUTPUTCP = static_cast<uint16_t>(GetConsoleOutputCP());
+
+    // 3. Colours and window, read once.  A failed query leaves the zeros.
+    CONSOLE_SCREEN_BUFFER_INFO info = {};
+    GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info);
+    TEXTATTR = static_cast<uint8_t>(info.wAttributes & 0xFF);
+    WINDMINX = static_cast<uint32_t>(static_cast<int32_t>(info.srWindow.Left) + 1);
+    WINDMINY = static_cast<uint32_t>(static_cast<int32_t>(info.srWindow.Top) + 1);
+    WINDMAXX = static_cast<uint32_t>(static_cast<int32_t>(info.srWindow.Right) + 1);
+    WINDMAXY = static_cast<uint32_t>(static_cast<int32_t>(info.srWindow.Bottom) + 1);
+
+    // 4. No Alt+keypad composition under way.
+    ALTNUMACTIVE = false;
+    ALTNUMCODE = 0;
+
+    // 5. OUTPUT on the console driver.
+    ASSIGNCRT(OUTPUT);
+    REWRITETEXT(OUTPUT);
+    IOCHECK();
+    OUTPUT.HANDLE = GetStdHandle(STD_OUTPUT_HANDLE);
+
+    // 6. INPUT on the console driver.
+    ASSIGNCRT(INPUT);
+    RESETTEXT(INPUT);
+    IOCHECK();
+    INPUT.HANDLE = GetStdHandle(STD_INPUT_HANDLE);
+
+    // 7. Ctrl+C becomes a key: processed input off.  Results not tested.
+    DWORD mode = 0;
+    GetConsoleMode(INPUT.HANDLE, &mode);
+    SetConsoleMode(INPUT.HANDLE, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+
+    // 8. and 9. The break handler.
+    PREVBREAKHANDLER = SYSSETCTRLBREAKHANDLER(CONSOLEBREAKHANDLER);
+    CHECKBREAK = true;
+}
+
+void CONSOLEFINAL()
+{
+    SetConsoleOutputCP(SAVEDOUTPUTCP);
+}
+
+void ASSIGNCRT(TEXTREC& t)
+{
+    ASSIGNTEXT(t, u"");
+    t.OPENFUNC = CONSOLEOPEN;
+}
+
+void CONSOLENOFLUSH(TEXTREC&) {}
+
+void CONSOLEOPEN(TEXTREC& t)
+{
+    if (t.MODE == MODE_OUTPUT) {
+        t.INOUTFUNC = CONSOLEWRITE;
+        t.FLUSHFUNC = CONSOLEWRITE;
+    } else {
+        t.MODE = MODE_INPUT;
+        t.INOUTFUNC = CONSOLEREAD;
+        t.FLUSHFUNC = CONSOLENOFLUSH;
+    }
+    t.CLOSEFUNC = CONSOLECLOSE;
+}
+
+void CONSOLECLOSE(TEXTREC& t)
+{
+    t.MODE = MODE_CLOSED;
+}
 
 } // namespace verscan

@@ -1,6 +1,11 @@
 // The console module: binds OUTPUT and INPUT to the console, draws text into
 // the screen buffer inside the window found at set-up, and holds the break
 // handler chain.
+//
+// Files: console.cc (module state, set-up, finalisation, the stream driver's
+// open and close), write.cc (CONSOLEWRITE: runs, control actions, wrap,
+// SCROLLWINDOWUP, and standard output that is no console), breakchain.cc
+// (SYSSETCTRLBREAKHANDLER and the handlers), lineinput.cc (CONSOLEREAD).
 #pragma once
 
 #include "frame/textstream.h"
@@ -34,5 +39,22 @@ void CONSOLECLOSE(TEXTREC& t);
 TCTRLBREAKHANDLER SYSSETCTRLBREAKHANDLER(TCTRLBREAKHANDLER handler);
 BOOL WINAPI CTRLEVENTHANDLER(DWORD eventType);
 bool CONSOLEBREAKHANDLER(bool isBreak);
+
+// ---- Parts of the driver, shared by its files and seen by the tests ------
+
+// The flush operation of INPUT: does nothing.
+void CONSOLENOFLUSH(TEXTREC& t);
+
+// True when the standard output handle is a console screen buffer
+// (GetConsoleMode succeeds on it).  CONSOLEWRITE asks at every call.
+bool OUTPUTISCONSOLE();
+
+// Steps 1 to 6 of CONSOLEWRITE on the given bytes: code page switch, cursor
+// loaded, runs and control actions, cursor placed, code page back.
+// CONSOLEWRITE puts the buffer of OUTPUT through it; CONSOLEREAD its echo.
+void CONSOLEPUTBYTES(const uint8_t* bytes, uint32_t count);
+
+// Scrolls the window region found at set-up up one row.
+void SCROLLWINDOWUP();
 
 } // namespace verscan

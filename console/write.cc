@@ -1,0 +1,181 @@
+// CONSOLEWRITE: the bytes of OUTPUT put into the console screen buffer at the
+// cursor, one cell per call, inside the window found at set-up.
+#include "console/console.h"
+
+namespace verscan {
+
+// Every console call takes the standard output handle as it is now.
+static ::HANDLE OUTPUTHANDLE()
+{
+    return GetStdHandle(STD_OUTPUT_HANDLE);
+}
+
+static COORD CURSORCOORD()
+{
+    return COORD{static_cast<SHORT>(CURSORX - 1), static_cast<SHORT>(CURSORY - 1)};
+}
+
+void SCROLLWINDOWUP()
+{
+    SMALL_RECT source;
+    source.Left = static_cast<SHORT>(WINDMINX - 1);
+    source.Top = static_cast<SHORT>(WINDMINY); // the window's second row
+    source.Right = static_cast<SHORT>(WINDMAXX - 1);
+    source.Bottom = static_cast<SHORT>(WINDMAXY - 1);
+    SMALL_RECT clip;
+    clip.Left = static_cast<SHORT>(WINDMINX - 1);
+    clip.Top = static_cast<SHORT>(WINDMINY - 1);
+    clip.Right = static_cast<SHORT>(WINDMAXX - 1);
+    clip.Bottom = static_cast<SHORT>(WINDMAXY - 1);
+    COORD destination = {static_cast<SHORT>(WINDMINX - 1), static_cast<SHORT>(WINDMINY - 1)};
+    CHAR_INFO fill = {};
+    fill.Char.AsciiChar = ' ';
+    fill.Attributes = TEXTATTR;
+    ScrollConsoleScreenBufferA(OUTPUTHANDLE(), &source, &clip, destination, &fill);
+}
+
+// Below the window's bottom row the window scrolls until the cursor is on it.
+static void SCROLLTOWINDOW()
+{
+    while (CURSORY > WINDMAXY) {
+        SCROLLWINDOWUP();
+        CURSORY -= 1;
+    }
+}
+
+// ---- Ordinary bytes -----------------------------------------------------
+
+struct PENDINGRUNTYPE {
+    static constexpr uint32_t CAPACITY = 255;
+    uint8_t BYTES[CAPACITY];
+    uint32_t LENGTH;
+};
+
+static void PUTOUTRUN(PENDINGRUNTYPE& run)
+{
+    ::HANDLE handle = OUTPUTHANDLE();
+    WORD attribute = TEXTATTR; // bits 8 to 15 zero
+    for (uint32_t i = 0; i < run.LENGTH; i++) {
+        DWORD written = 0;
+        WriteConsoleOutputCharacterA(handle, reinterpret_cast<LPCSTR>(&run.BYTES[i]), 1,
+                                     CURSORCOORD(), &written);
+        WriteConsoleOutputAttribute(handle, &attribute, 1, CURSORCOORD(), &written);
+        CURSORX += 1;
+        if (CURSORX > WINDMAXX) {
+            CURSORX = WINDMINX;
+            CURSORY += 1;
+            SCROLLTOWINDOW();
+        }
+    }
+    run.LENGTH = 0;
+}
+
+// ---- Control bytes ------------------------------------------------------
+
+static void BELL() {} // no sound, no cell
+
+static void BACKSPACE()
+{
+    if (CURSORX > WINDMINX) CURSORX -= 1; // the cell keeps its character
+}
+
+static void LINEFEED()
+{
+    CURSORY += 1; // the column stays
+}
+
+static void CARRIAGERETURN()
+{
+    CURSORX = WINDMINX;
+}
+
+struct CONTROLACTION {
+    uint8_t BYTE;
+    void (*ACTION)();
+};
+
+static const CONTROLACTION CONTROLACTIONS[] = {
+    {7, BELL},
+    {8, BACKSPACE},
+    {10, LINEFEED},
+    {13, CARRIAGERETURN},
+};
+
+static const CONTROLACTION* CONTROLACTIONOF(uint8_t byte)
+{
+    for (const CONTROLACTION& control : CONTROLACTIONS) {
+        if (control.BYTE == byte) return &control;
+    }
+    return nullptr;
+}
+
+static void CARRYOUT(const CONTROLACTION& control)
+{
+    control.ACTION();
+    if (CURSORX > WINDMAXX) {
+        CURSORX = WINDMINX;
+        CURSORY += 1;
+    }
+    SCROLLTOWINDOW();
+}
+
+// ---- One call -----------------------------------------------------------
+
+void CONSOLEPUTBYTES(const uint8_t* bytes, uint32_t count)
+{
+    // 1. The bytes are characters of the process's ANSI code page.
+    UINT oldCodePage = GetConsoleOutputCP();
+    SetConsoleOutputCP(GetACP());
+
+    // 2. The cursor, from the console.
+    CONSOLE_SCREEN_BUFFER_INFO info = {};
+    GetConsoleScreenBufferInfo(OUTPUTHANDLE(), &info);
+    CURSORX = static_cast<uint32_t>(static_cast<int32_t>(info.dwCursorPosition.X) + 1);
+    CURSORY = static_cast<uint32_t>(static_cast<int32_t>(info.dwCursorPosition.Y) + 1);
+
+    // 3. and 4. Runs of ordinary bytes and the control actions between them.
+    PENDINGRUNTYPE run;
+    run.LENGTH = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        uint8_t byte = bytes[i];
+        const CONTROLACTION* control = CONTROLACTIONOF(byte);
+        if (control != nullptr) {
+            if (run.LENGTH > 0) PUTOUTRUN(run);
+            CARRYOUT(*control);
+        } else {
+            if (run.LENGTH == PENDINGRUNTYPE::CAPACITY) PUTOUTRUN(run);
+            run.BYTES[run.LENGTH++] = byte;
+        }
+    }
+    if (run.LENGTH > 0) PUTOUTRUN(run);
+
+    // 5. and 6. The cursor placed once, the code page put back.
+    SetConsoleCursorPosition(OUTPUTHANDLE(), CURSORCOORD());
+    SetConsoleOutputCP(oldCodePage);
+}
+
+bool OUTPUTISCONSOLE()
+{
+    DWORD mode = 0;
+    return GetConsoleMode(OUTPUTHANDLE(), &mode) != FALSE;
+}
+
+void CONSOLEWRITE(TEXTREC& t)
+{
+    // Mended: on standard output that is no console (a file, a pipe, a closed
+    // handle) the bytes go to the handle as the default handle driver writes
+    // them, and a failed write is an I/O result, instead of every byte being
+    // dropped.  FILEWRITEFUNC empties the buffer.
+    if (!OUTPUTISCONSOLE()) {
+        ::HANDLE own = t.HANDLE;
+        t.HANDLE = OUTPUTHANDLE();
+        FILEWRITEFUNC(t);
+        t.HANDLE = own;
+        return;
+    }
+    CONSOLEPUTBYTES(t.BUFFER, t.BUFPOS);
+    // 7.
+    t.BUFPOS = 0;
+}
+
+} // namespace verscan
