@@ -10,6 +10,7 @@ closed.  Wine hands a Windows program's exit code to Linux cut to its low
 8 bits; `windows_exit_code()` runs the Windows build under a small runner
 that reports the whole 32-bit code.
 """
+import atexit
 import os
 import shutil
 import subprocess
@@ -145,6 +146,7 @@ def windows_runner():
                 source = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                       os.pardir, "win32", "exitcode.cc")
                 folder = tempfile.mkdtemp(prefix="verscan-runner-")
+                atexit.register(shutil.rmtree, folder, True)
                 _runner_path = os.path.join(folder, "exitcode.exe")
                 subprocess.run([compiler, "-O1", "-static", "-o", _runner_path, source],
                                check=True)
@@ -156,9 +158,11 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def windows_exit_code(build, folder, stdin=b"", timeout=120, **kwargs):
+def windows_exit_code(build, folder, stdin=b"", timeout=120, closed="", **kwargs):
     """Runs the Windows build like `run()`, under the runner; returns the
-    Result (with the status Wine passed on) and the full 32-bit exit code."""
+    Result (with the status Wine passed on) and the full 32-bit exit code.
+    closed names the standard handles ("0", "1", "2") the program starts
+    without; the runner keeps its own."""
     runner = windows_runner()
     if runner is None:
         raise unittest.SkipTest("no MinGW compiler for the exit code runner")
@@ -166,6 +170,8 @@ def windows_exit_code(build, folder, stdin=b"", timeout=120, **kwargs):
     os.close(descriptor)
     try:
         command = ["wine", runner, windows_path(status_file), windows_path(build.program)]
+        if closed:
+            command.append(closed)
         result = run(build, folder, stdin=stdin, timeout=timeout, command=command, **kwargs)
         with open(status_file) as f:
             return result, int(f.read())
@@ -175,10 +181,13 @@ def windows_exit_code(build, folder, stdin=b"", timeout=120, **kwargs):
 
 def file_state(path):
     """What a run must not change of a file: its bytes, its modification time
-    in nanoseconds, its mode; for a symbolic link the link itself."""
+    in nanoseconds, its mode; for a symbolic link the link itself, for a
+    directory its names."""
     status = os.lstat(path)
     if os.path.islink(path):
         return ("link", os.readlink(path), status.st_mtime_ns)
+    if os.path.isdir(path):
+        return ("directory", sorted(os.listdir(path)), status.st_mtime_ns, status.st_mode)
     with open(path, "rb") as f:
         return ("file", f.read(), status.st_mtime_ns, status.st_mode)
 

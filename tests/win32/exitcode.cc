@@ -1,16 +1,19 @@
 // Runs a Windows program with this process's standard handles and writes its
 // whole 32-bit exit code, in decimal, to a file.  Wine passes only the low
-// 8 bits of an exit code on to Linux.
+// 8 bits of an exit code on to Linux.  CLOSED names the standard handles
+// (0 input, 1 output, 2 error) the program starts without: they are null, as
+// for a program started with no such handle.  (A Linux descriptor closed
+// before Wine starts is no such test: Wine itself takes the free number.)
 //
-//   exitcode.exe STATUS-FILE PROGRAM
+//   exitcode.exe STATUS-FILE PROGRAM [CLOSED]
 #include <windows.h>
 
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: exitcode STATUS-FILE PROGRAM\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: exitcode STATUS-FILE PROGRAM [CLOSED]\n");
         return 120;
     }
     STARTUPINFOA startup = {};
@@ -19,6 +22,11 @@ int main(int argc, char** argv)
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    for (const char* closed = argc == 4 ? argv[3] : ""; *closed != 0; closed++) {
+        if (*closed == '0') startup.hStdInput = nullptr;
+        if (*closed == '1') startup.hStdOutput = nullptr;
+        if (*closed == '2') startup.hStdError = nullptr;
+    }
     PROCESS_INFORMATION process = {};
     char commandLine[MAX_PATH + 2];
     std::snprintf(commandLine, sizeof commandLine, "\"%s\"", argv[2]);

@@ -1,0 +1,200 @@
+"""Access to the data file, through the real programs and real files.
+
+Every run, complete or stopped, must leave the data file as it was: its
+bytes, its modification time and its mode.  The file is opened for reading
+and writing, so a slip in the file layer (a write, a truncation, a standard
+stream that lands on the data file's descriptor) shows here.
+"""
+import concurrent.futures
+import os
+import unittest
+
+import harness
+
+DATA = b"\x00v 1.234.567\r\n"
+LINES = b"1.234.567\r\n" + harness.PROMPT
+OLD_TIME_NS = 1_000_000_000_123_456_789  # a modification time no run would set
+
+
+def write(folder, data):
+    folder.write(data)
+    os.utime(folder.data_path(), ns=(OLD_TIME_NS, OLD_TIME_NS))
+
+
+def data_file(data):
+    def setup(folder):
+        write(folder, data)
+    return setup
+
+
+def missing(folder):
+    pass
+
+
+def directory(folder):
+    os.mkdir(folder.data_path())
+
+
+def without_write_permission(folder):
+    write(folder, DATA)
+    os.chmod(folder.data_path(), 0o444)
+
+
+def immutable(folder):
+    write(folder, DATA)
+    if not harness.immutable(folder.data_path()):
+        raise unittest.SkipTest("chattr +i does not work on this file system")
+
+
+def link_through_a_file(folder):
+    # The link's target names a directory that is a regular file: ENOTDIR.
+    with open(os.path.join(folder.path, "plain"), "wb") as f:
+        f.write(DATA)
+    os.symlink("plain/" + harness.DATA_NAME, folder.data_path())
+
+
+def link_with_a_long_name(folder):
+    # One name in the link's target is longer than a file system allows.
+    os.symlink("n" * 300, folder.data_path())
+
+
+BOTH = ("linux", "win32")
+
+ACCESS_CASES = [
+    # name, set-up, exit status, standard output, builds
+    ("missing file", missing, 2, b"", BOTH),
+    ("directory", directory, 5, b"", BOTH),
+    # Wine run as root opens a file without write permission for writing.
+    ("no write permission", without_write_permission, 5, b"",
+     BOTH if not harness.running_as_root() else ("linux",)),
+    ("immutable file", immutable, 5, b"", BOTH),
+    # Wine reports these two its own way (ERROR_DIRECTORY and
+    # ERROR_GEN_FAILURE), not as Windows would; only the Linux layer is ours.
+    ("directory on the way is a file", link_through_a_file, 3, b"", ("linux",)),
+    ("name too long", link_with_a_long_name, 3, b"", ("linux",)),
+    ("empty file", data_file(b""), 0, harness.PROMPT, BOTH),
+    ("one-byte file", data_file(b"1"), 0, harness.PROMPT, BOTH),
+    ("file with a version", data_file(DATA), 0, LINES, BOTH),
+]
+
+# Standard streams: "pipe" (input b"x"), "null", "file" (input b"k"), "closed".
+STREAM_CASES = [
+    # name, data, (stdin, stdout, stderr), exit status, output
+    ("stdin closed", DATA, ("closed", "pipe", "pipe"), 0, LINES),
+    ("stdin null", DATA, ("null", "pipe", "pipe"), 0, LINES),
+    ("stdin a file", DATA, ("file", "pipe", "pipe"), 0, LINES),
+    ("stdout null", DATA, ("pipe", "null", "pipe"), 0, None),
+    ("stdout a file", DATA, ("pipe", "file", "pipe"), 0, LINES),
+    # Writing to a closed standard handle fails with ERROR_INVALID_HANDLE.
+    ("stdout closed", DATA, ("pipe", "closed", "pipe"), 6, None),
+    ("stdout closed, empty file", b"", ("pipe", "closed", "pipe"), 6, None),
+    ("stdin and stdout closed", DATA, ("closed", "closed", "pipe"), 6, None),
+    ("stderr closed", DATA, ("pipe", "pipe", "closed"), 0, LINES),
+    ("stderr null", DATA, ("pipe", "pipe", "null"), 0, LINES),
+    ("stderr a file", DATA, ("pipe", "pipe", "file"), 0, LINES),
+    ("all closed", DATA, ("closed", "closed", "closed"), 6, None),
+    ("all closed, empty file", b"", ("closed", "closed", "closed"), 6, None),
+]
+
+
+class Outcome:
+    pass
+
+
+def execute(build, setup, streams=("pipe", "pipe", "pipe")):
+    outcome = Outcome()
+    with harness.Folder() as folder:
+        setup(folder)
+        data_path = folder.data_path()
+        outcome.before = harness.file_state(data_path) if os.path.lexists(data_path) else None
+        opened = []
+        arguments = {}
+        for fd, (key, kind) in enumerate(zip(("stdin", "stdout", "stderr"), streams)):
+            if kind == "pipe":
+                arguments[key] = b"x" if fd == 0 else harness.PIPE
+            elif kind == "null":
+                arguments[key] = harness.DEVNULL
+            elif kind == "closed" and build.wine:
+                # Wine itself takes a descriptor that is closed when it
+                # starts; the Windows program starts without the handle.
+                arguments[key] = b"" if fd == 0 else harness.DEVNULL
+            elif kind == "closed":
+                arguments[key] = harness.CLOSED
+            else:
+                path = os.path.join(folder.path, key + ".txt")
+                if fd == 0:
+                    with open(path, "wb") as f:
+                        f.write(b"k")
+                f = open(path, "rb" if fd == 0 else "wb")
+                opened.append((key, path, f))
+                arguments[key] = f
+        closed = "".join(str(fd) for fd, kind in enumerate(streams) if kind == "closed")
+        try:
+            if build.wine and closed:
+                result, code = harness.windows_exit_code(build, folder.path, closed=closed,
+                                                         **arguments)
+                assert result.status == code & 0xFF
+            else:
+                result = harness.run(build, folder.path, **arguments)
+        finally:
+            for _, _, f in opened:
+                f.close()
+        outcome.status = result.status
+        outcome.stdout = result.stdout
+        outcome.stderr = result.stderr
+        for key, path, _ in opened:
+            if key != "stdin":
+                with open(path, "rb") as f:
+                    setattr(outcome, key, f.read())
+        outcome.after = harness.file_state(data_path) if os.path.lexists(data_path) else None
+    return outcome
+
+
+def execute_all(build, runs):
+    """Runs each (set-up, streams) side by side; an outcome or the exception."""
+    def attempt(run):
+        try:
+            return execute(build, *run)
+        except unittest.SkipTest as skip:
+            return skip
+    with concurrent.futures.ThreadPoolExecutor(8 if build.wine else 4) as pool:
+        return list(pool.map(attempt, runs))
+
+
+class DataFileTest(unittest.TestCase):
+    def check(self, outcome, status, stdout, report_expected):
+        if isinstance(outcome, unittest.SkipTest):
+            self.skipTest(str(outcome))
+        self.assertEqual(outcome.before, outcome.after, "the data file changed")
+        self.assertEqual(outcome.status, status)
+        if stdout is not None:
+            self.assertEqual(outcome.stdout, stdout)
+        if report_expected:
+            self.assertRegex(outcome.stderr or b"",
+                             rb"\ARuntime error %d at \$[0-9A-F]{8}\r\n" % status)
+        elif outcome.stderr is not None:
+            self.assertEqual(outcome.stderr, b"")
+
+    def test_access(self):
+        for build in harness.builds():
+            cases = [case for case in ACCESS_CASES if build.name in case[4]]
+            outcomes = execute_all(build, [(case[1],) for case in cases])
+            for (name, _, status, stdout, _), outcome in zip(cases, outcomes):
+                with self.subTest(build=build.name, case=name):
+                    self.check(outcome, status, stdout, status != 0)
+
+    def test_standard_streams(self):
+        runs = [(data_file(data), streams) for _, data, streams, _, _ in STREAM_CASES]
+        # A refused open with every standard stream closed.
+        runs.append((immutable, ("closed", "closed", "closed")))
+        for build in harness.builds():
+            outcomes = execute_all(build, runs)
+            for (name, _, streams, status, stdout), outcome in zip(STREAM_CASES, outcomes):
+                with self.subTest(build=build.name, case=name):
+                    self.check(outcome, status, stdout, status != 0 and streams[2] == "pipe")
+            with self.subTest(build=build.name, case="refused, all closed"):
+                self.check(outcomes[-1], 5, None, False)
+
+
+if __name__ == "__main__":
+    unittest.main()
