@@ -1,0 +1,163 @@
+#!/bin/sh
+# Times the version scan against grep on the same data file, and measures
+# the scan's peak resident memory on files of several sizes.
+#
+#   bench/scan.sh [verscan [verscan.exe]]
+#
+# The programs come from the arguments, else from VERSCAN_LINUX and
+# VERSCAN_WIN32, else from build/verscan and build-win32/verscan.exe in the
+# repository.  The Windows build is timed under Wine on a 64 KiB file when
+# it exists.  Environment: RUNS (default 5), SIZE_MIB (default 64),
+# MEMORY_SIZES_MIB (default "16 64 256").
+#
+# Targets: the median time ratio verscan/grep at most 3, and peak memory
+# under 8 MiB whatever the size of the file.
+set -eu
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+linux=${1:-${VERSCAN_LINUX:-$repo/build/verscan}}
+win32=${2:-${VERSCAN_WIN32:-$repo/build-win32/verscan.exe}}
+runs=${RUNS:-5}
+size_mib=${SIZE_MIB:-64}
+memory_sizes=${MEMORY_SIZES_MIB:-16 64 256}
+pattern='[0-9]\.[0-9]{3}\.[0-9]{3}|[0-2]\.[0-9]{3}'
+
+if [ ! -x "$linux" ]; then
+    echo "no verscan at $linux (build it, or name it as the first argument)" >&2
+    exit 2
+fi
+linux=$(cd "$(dirname "$linux")" && pwd)/$(basename "$linux")
+if [ ! -x /usr/bin/time ]; then
+    echo "/usr/bin/time is missing (package time)" >&2
+    exit 2
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/verscan-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# make_data FILE MIB: MIB mebibytes of random bytes without digits, the
+# same on every run, with a few version numbers at fixed places.
+make_data() {
+    python3 - "$1" "$2" <<'EOF'
+import random, sys
+path, mib = sys.argv[1], int(sys.argv[2])
+rng = random.Random(20240229)
+no_digits = bytes.maketrans(b"0123456789", b"abcdefghij")
+versions = [b"1.234.567", b"2.917", b"0.000", b"9.876.543", b"3.143.592"]
+with open(path, "wb") as out:
+    for block in range(mib):
+        chunk = bytearray(rng.randbytes(1 << 20).translate(no_digits))
+        if block % 8 == 0:
+            version = versions[(block // 8) % len(versions)]
+            at = rng.randrange(1, (1 << 20) - 20)
+            chunk[at - 1:at + len(version) + 1] = b" " + version + b" "
+        out.write(chunk)
+EOF
+}
+
+# now_ns: wall clock in nanoseconds.
+now_ns() { date +%s%N; }
+
+# time_verscan DIR: seconds of one run of verscan in DIR.
+time_verscan() {
+    start=$(now_ns)
+    (cd "$1" && "$linux" </dev/null >"$work/verscan.out")
+    end=$(now_ns)
+    echo "$start $end" | awk '{ printf "%.4f\n", ($2 - $1) / 1e9 }'
+}
+
+# time_grep FILE: seconds of one grep over FILE.  Its output goes to a file:
+# with /dev/null as output grep would stop at the first match.
+time_grep() {
+    start=$(now_ns)
+    grep -aoE "$pattern" "$1" >"$work/grep.out" || true
+    end=$(now_ns)
+    echo "$start $end" | awk '{ printf "%.4f\n", ($2 - $1) / 1e9 }'
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# peak_kib DIR: verscan's peak resident memory in KiB on DIR's data file.
+peak_kib() {
+    (cd "$1" && /usr/bin/time -f %M -o "$work/memory" "$linux" </dev/null >/dev/null)
+    cat "$work/memory"
+}
+
+echo "verscan: $linux"
+mkdir "$work/main"
+make_data "$work/main/agidata.ovl" "$size_mib"
+
+# Both programs must find the same version numbers, or the timing is moot.
+time_verscan "$work/main" >/dev/null
+time_grep "$work/main/agidata.ovl" >/dev/null
+tr -d '\r' <"$work/verscan.out" | grep -v '^Press any key to continue$' >"$work/verscan.lines" || true
+if ! cmp -s "$work/verscan.lines" "$work/grep.out"; then
+    echo "verscan and grep disagree on the version numbers:" >&2
+    diff "$work/verscan.lines" "$work/grep.out" >&2 || true
+    exit 1
+fi
+echo "$(wc -l <"$work/grep.out") version numbers found by both"
+
+echo
+echo "$size_mib MiB, $runs runs each (seconds):"
+: >"$work/ratios"
+: >"$work/verscan.times"
+: >"$work/grep.times"
+run=1
+while [ "$run" -le "$runs" ]; do
+    v=$(time_verscan "$work/main")
+    g=$(time_grep "$work/main/agidata.ovl")
+    echo "$v" >>"$work/verscan.times"
+    echo "$g" >>"$work/grep.times"
+    echo "$v $g" | awk '{ printf "%.3f\n", $1 / $2 }' >>"$work/ratios"
+    printf '  run %d: verscan %s  grep %s  ratio %s\n' "$run" "$v" "$g" "$(tail -n 1 "$work/ratios")"
+    run=$((run + 1))
+done
+ratio=$(median <"$work/ratios")
+echo "median: verscan $(median <"$work/verscan.times") s, grep $(median <"$work/grep.times") s, ratio $ratio (target at most 3)"
+
+echo
+echo "peak resident memory (target under 8192 KiB at every size):"
+for mib in $memory_sizes; do
+    if [ "$mib" = "$size_mib" ]; then
+        dir="$work/main"
+    else
+        dir="$work/m$mib"
+        mkdir "$dir"
+        make_data "$dir/agidata.ovl" "$mib"
+    fi
+    echo "  $mib MiB: $(peak_kib "$dir") KiB"
+    [ "$dir" = "$work/main" ] || rm -rf "$dir"
+done
+
+if [ -f "$win32" ]; then
+    echo
+    echo "Windows build under Wine, 64 KiB file: $win32"
+    mkdir "$work/wine"
+    make_data "$work/wine/full" 1
+    head -c 65536 "$work/wine/full" >"$work/wine/agidata.ovl"
+    rm "$work/wine/full"
+    export WINEDEBUG=-all
+    export WINEPREFIX="${VERSCAN_WINEPREFIX:-${TMPDIR:-/tmp}/verscan-bench-wine-$(id -u)}"
+    # The first run may set up the Wine prefix; it is not timed.
+    (cd "$work/wine" && wine "$win32" </dev/null >/dev/null 2>&1) || true
+    : >"$work/wine.times"
+    run=1
+    while [ "$run" -le "$runs" ]; do
+        start=$(now_ns)
+        (cd "$work/wine" && wine "$win32" </dev/null >"$work/wine.out" 2>/dev/null) || true
+        end=$(now_ns)
+        echo "$start $end" | awk '{ printf "%.4f\n", ($2 - $1) / 1e9 }' >>"$work/wine.times"
+        run=$((run + 1))
+    done
+    echo "  median of $runs runs: $(median <"$work/wine.times") s ($(tr '\n' ' ' <"$work/wine.times")s)"
+    # The empty-file run gives Wine's own start-up and exit, for comparison.
+    : >"$work/wine/agidata.ovl"
+    start=$(now_ns)
+    (cd "$work/wine" && wine "$win32" </dev/null >/dev/null 2>&1) || true
+    end=$(now_ns)
+    echo "  empty file, one run: $(echo "$start $end" | awk '{ printf "%.4f", ($2 - $1) / 1e9 }') s"
+fi
+
+# The ratio target decides the exit status, so the script can gate a run.
+echo "$ratio" | awk '{ exit ($1 <= 3) ? 0 : 1 }'
