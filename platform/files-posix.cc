@@ -2,6 +2,7 @@
 #include "posix-internal.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,18 @@ using posix::HandleObject;
 using posix::SetLastErrorFromErrno;
 
 static thread_local DWORD lastError = 0;
+
+// The data file is looked up five times per byte it is read; the handle that
+// CreateFileW answered last is remembered, so it is found without a search
+// of the handle table.  CloseHandle forgets it.
+static HANDLE lastOpened = nullptr;
+static HandleObject* lastOpenedObject = nullptr;
+
+static HandleObject* Lookup(HANDLE handle)
+{
+    if (handle != nullptr && handle == lastOpened) return lastOpenedObject;
+    return FindHandle(handle);
+}
 
 DWORD GetLastError() { return lastError; }
 void SetLastError(DWORD dwErrCode) { lastError = dwErrCode; }
@@ -144,7 +157,9 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMod
         object->cache->size = disposition->truncate ? 0 : status.st_size;
     }
     SetLastError(ERROR_SUCCESS);
-    return posix::AddHandle(object);
+    lastOpened = posix::AddHandle(object);
+    lastOpenedObject = object;
+    return lastOpened;
 }
 
 // ---- Reading and writing ------------------------------------------------
@@ -159,6 +174,14 @@ static BOOL InvalidHandle()
 static BOOL CachedRead(HandleObject& h, uint8_t* out, DWORD count, DWORD* got)
 {
     FileCache& c = *h.cache;
+    // One byte from the block, as a byte-wise reader asks.
+    int64_t blockOffset = c.position - c.blockStart;
+    if (count == 1 && c.position < c.size && blockOffset >= 0 && blockOffset < c.blockLength) {
+        *out = c.block[blockOffset];
+        c.position++;
+        *got = 1;
+        return TRUE;
+    }
     DWORD done = 0;
     while (done < count && c.position < c.size) {
         int64_t offset = c.position - c.blockStart;
@@ -194,7 +217,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
     DWORD ignored;
     DWORD* got = lpNumberOfBytesRead != nullptr ? lpNumberOfBytesRead : &ignored;
     *got = 0;
-    HandleObject* h = FindHandle(hFile);
+    HandleObject* h = Lookup(hFile);
     if (h == nullptr) return InvalidHandle();
     if (h->kind == HandleKind::ConsoleInput) {
         return posix::ConsoleReadFile(*h, lpBuffer, nNumberOfBytesToRead, got);
@@ -214,13 +237,37 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
     return TRUE;
 }
 
+// Writing to a pipe that nobody reads fails on Windows (ERROR_NO_DATA); POSIX
+// raises SIGPIPE as well, which would end the process at once, without its
+// run-time error report.  The signal is held back during the write and, when
+// the write raised it, taken; the write then fails with EPIPE.
+static ssize_t WriteWithoutSigpipe(int fd, const void* bytes, size_t count)
+{
+    sigset_t sigpipe, previous, pending;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    sigpending(&pending);
+    bool pendingBefore = sigismember(&pending, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &sigpipe, &previous);
+    ssize_t n = ::write(fd, bytes, count);
+    int error = errno;
+    if (n < 0 && error == EPIPE && !pendingBefore) {
+        const struct timespec now = {0, 0};
+        while (sigtimedwait(&sigpipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return n;
+}
+
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED /*lpOverlapped*/)
 {
     DWORD ignored;
     DWORD* written = lpNumberOfBytesWritten != nullptr ? lpNumberOfBytesWritten : &ignored;
     *written = 0;
-    HandleObject* h = FindHandle(hFile);
+    HandleObject* h = Lookup(hFile);
     if (h == nullptr) return InvalidHandle();
     if (h->kind == HandleKind::ConsoleOutput) {
         return posix::ConsoleWriteFile(*h, lpBuffer, nNumberOfBytesToWrite, written);
@@ -232,7 +279,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
         if (h->cache != nullptr) {
             n = ::pwrite(h->fd, bytes + *written, left, h->cache->position);
         } else {
-            n = ::write(h->fd, bytes + *written, left);
+            n = WriteWithoutSigpipe(h->fd, bytes + *written, left);
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -253,7 +300,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
 DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
                      DWORD dwMoveMethod)
 {
-    HandleObject* h = FindHandle(hFile);
+    HandleObject* h = Lookup(hFile);
     if (h == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return INVALID_SET_FILE_POINTER;
@@ -292,9 +339,13 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
 
 BOOL CloseHandle(HANDLE hObject)
 {
-    HandleObject* h = FindHandle(hObject);
+    HandleObject* h = Lookup(hObject);
     if (h == nullptr) return InvalidHandle();
     posix::RemoveHandle(hObject);
+    if (hObject == lastOpened) {
+        lastOpened = nullptr;
+        lastOpenedObject = nullptr;
+    }
     int result = ::close(h->fd);
     int error = errno;
     if (h->cache != nullptr) delete[] h->cache->block;
