@@ -202,17 +202,31 @@ class ReportTest(harness.ProgramTestCase):
                                    Report(self, result.stderr).caller)}, open_addresses)
 
     def test_failed_write(self):
-        # With standard output closed the first version line's write fails
-        # with ERROR_INVALID_HANDLE; the report still appears, so the I/O
-        # result is 0 again while it is written.
+        # The first version line's write fails.  The report still appears,
+        # so the I/O result is 0 again while it is written.
         for build in self.each_build():
             executable = Executable(build)
-            with harness.Folder(b"1.234.567\r\n") as folder:
-                result = harness.run(build, folder.path, stdin=b"x", stdout=harness.CLOSED)
-            report = Report(self, result.stderr)
-            self.assertEqual(report.number, 6)
-            self.assertEqual(result.status, 6)
-            self.assert_report_address(executable, report)
+            for name, number in (
+                    # ERROR_INVALID_HANDLE
+                    ("stdout closed", 6),
+                    # ERROR_NO_DATA on Windows and Linux, not a signal;
+                    # Wine says ERROR_PIPE_NOT_CONNECTED (233).
+                    ("stdout a pipe nobody reads", 233 if build.wine else 232)):
+                with self.subTest(case=name), harness.Folder(b"1.234.567\r\n") as folder:
+                    if name == "stdout closed":
+                        result = harness.run(build, folder.path, stdin=b"x",
+                                             stdout=harness.CLOSED)
+                    else:
+                        reader, writer = os.pipe()
+                        os.close(reader)
+                        try:
+                            result = harness.run(build, folder.path, stdin=b"x", stdout=writer)
+                        finally:
+                            os.close(writer)
+                    report = Report(self, result.stderr)
+                    self.assertEqual(report.number, number)
+                    self.assertEqual(result.status, number)
+                    self.assert_report_address(executable, report)
 
     def test_standard_error_redirected(self):
         for build in self.each_build():
