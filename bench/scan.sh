@@ -131,6 +131,7 @@ for mib in $memory_sizes; do
 done
 
 if [ -f "$win32" ]; then
+    win32=$(cd "$(dirname "$win32")" && pwd)/$(basename "$win32")
     echo
     echo "Windows build under Wine, 64 KiB file: $win32"
     mkdir "$work/wine"
@@ -150,6 +151,10 @@ if [ -f "$win32" ]; then
         echo "$start $end" | awk '{ printf "%.4f\n", ($2 - $1) / 1e9 }' >>"$work/wine.times"
         run=$((run + 1))
     done
+    if ! grep -q "Press any key to continue" "$work/wine.out"; then
+        echo "  the Windows build did not run to its prompt under Wine" >&2
+        exit 1
+    fi
     echo "  median of $runs runs: $(median <"$work/wine.times") s ($(tr '\n' ' ' <"$work/wine.times")s)"
     # The empty-file run gives Wine's own start-up and exit, for comparison.
     : >"$work/wine/agidata.ovl"
