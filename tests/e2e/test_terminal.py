@@ -10,9 +10,10 @@ import harness
 
 WIDTH, HEIGHT = 80, 24
 
-# The pane runs this script: it records the terminal's modes before and
-# after the program and its exit status, then keeps the pane open so that
-# the screen can be read.
+# The pane runs this script with bash, which outlives a Ctrl+\ sent to the
+# foreground group: it records the terminal's modes before and after the
+# program and its exit status, then keeps the pane open so that the screen
+# can be read.
 PANE_SCRIPT = """\
 cd "$1"
 stty -g > stty.before
@@ -37,7 +38,7 @@ class Terminal:
         with open(script, "w") as f:
             f.write(PANE_SCRIPT)
         self.tmux("new-session", "-d", "-x", str(WIDTH), "-y", str(HEIGHT),
-                  "sh %s %s %s %s" % (script, folder, os.environ["VERSCAN_LINUX"], start))
+                  "bash %s %s %s %s" % (script, folder, os.environ["VERSCAN_LINUX"], start))
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
@@ -104,7 +105,7 @@ class TerminalRun(unittest.TestCase):
         self.folder = harness.Folder()
         self.addCleanup(self.folder.__exit__)
         with open(self.folder.data_path(), "wb") as f:
-            f.truncate(4 << 30)
+            f.truncate(256 << 20)
         self.terminal = Terminal(self.folder.path)
         self.addCleanup(self.terminal.close)
         time.sleep(0.5)
