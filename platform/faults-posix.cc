@@ -75,14 +75,31 @@ static DWORD ExceptionCodeOf(int signal, const siginfo_t& info, const greg_t* re
     return STATUS_ACCESS_VIOLATION;
 }
 
+// An x87 exception is raised by the next waiting floating-point instruction
+// after the one that caused it.  Like Windows, name the one that caused it;
+// the FPU keeps its address.
+static PVOID FaultAddressOf(int signal, const ucontext_t& machine)
+{
+    const greg_t X87ERROR = 16; // trap number of the x87 floating-point error
+    const greg_t* registers = machine.uc_mcontext.gregs;
+    if (signal == SIGFPE && registers[REG_TRAPNO] == X87ERROR && machine.uc_mcontext.fpregs != nullptr) {
+        return reinterpret_cast<PVOID>(machine.uc_mcontext.fpregs->rip);
+    }
+    return reinterpret_cast<PVOID>(registers[REG_RIP]);
+}
+
 static void OnFault(int signal, siginfo_t* info, void* data)
 {
+    // A fault under alignment checking leaves EFLAGS.AC set in the handler;
+    // no code after the fault is written for it.
+    asm volatile("pushfq\n\tandl $~0x40000, (%%rsp)\n\tpopfq" : : : "memory", "cc");
+
     const ucontext_t* machine = static_cast<const ucontext_t*>(data);
     const greg_t* registers = machine->uc_mcontext.gregs;
 
     EXCEPTION_RECORD record = {};
     record.ExceptionCode = ExceptionCodeOf(signal, *info, registers);
-    record.ExceptionAddress = reinterpret_cast<PVOID>(registers[REG_RIP]);
+    record.ExceptionAddress = FaultAddressOf(signal, *machine);
     if (signal == SIGSEGV || signal == SIGBUS) {
         // As on Windows: whether the access was a write, and its address.
         const greg_t WRITEACCESS = 2; // page fault error code bit 1
