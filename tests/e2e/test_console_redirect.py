@@ -1,0 +1,91 @@
+"""Standard output that is no console (mended behaviour of the console
+driver): the bytes written to OUTPUT reach the file or pipe exactly, lines
+ending with CR LF, and a failed write stops the run with the run-time error
+report and the error number as exit status.  Both builds."""
+import os
+import re
+import tempfile
+import unittest
+
+import harness
+
+TYPICAL = b"abcd2.936\r\n\r\nxyz1.234.567 wxyz"
+TYPICAL_OUTPUT = b"2.936\r\n1.234.567\r\n" + harness.PROMPT
+
+# The report of a stop raised in the main program: the error line, the
+# address line and one line for the entry routine, then an empty line.
+REPORT = re.compile(rb"Runtime error (\d+) at \$([0-9A-F]{8})\r\n"
+                    rb"  \$\2\r\n"
+                    rb"  \$[0-9A-F]{8}\r\n"
+                    rb"\r\n\Z")
+
+CASES = [
+    # name, data, output
+    ("typical", TYPICAL, TYPICAL_OUTPUT),
+    ("no version number", b"nothing here", harness.PROMPT),
+    ("empty file", b"", harness.PROMPT),
+    ("control bytes are data", b"\x07\x08\x0a\x0d1.234.567\x07", b"1.234.567\r\n" + harness.PROMPT),
+    # A short form is found once four more bytes have followed it.
+    ("many lines", b"1.234 " * 300 + b"xxx",
+     b"1.234\r\n" * 300 + harness.PROMPT),
+]
+
+
+class RedirectedOutput(harness.ProgramTestCase):
+    def test_to_a_file_exact_bytes(self):
+        for build in self.each_build():
+            for name, data, output in CASES:
+                with self.subTest(case=name), harness.Folder(data) as folder:
+                    with tempfile.TemporaryFile() as out:
+                        result = harness.run(build, folder.path, stdin=b"x", stdout=out)
+                        out.seek(0)
+                        written = out.read()
+                    self.assertEqual(result.status, 0, result.stderr)
+                    self.assertEqual(result.stderr, b"")
+                    self.assertEqual(written, output)
+
+    def test_to_a_pipe_exact_bytes(self):
+        for build in self.each_build():
+            for name, data, output in CASES:
+                with self.subTest(case=name), harness.Folder(data) as folder:
+                    result = harness.run(build, folder.path, stdin=b"x")
+                    self.assertEqual(result.status, 0, result.stderr)
+                    self.assertEqual(result.stderr, b"")
+                    self.assertEqual(result.stdout, output)
+
+    def check_report(self, stderr, number):
+        match = REPORT.match(stderr)
+        self.assertIsNotNone(match, stderr)
+        self.assertEqual(int(match.group(1)), number)
+
+    def test_standard_output_closed_stops_with_error_6(self):
+        for build in self.each_build():
+            for name, data, _ in CASES[:3]:
+                with self.subTest(case=name), harness.Folder(data) as folder:
+                    if build.wine:
+                        # A closed Linux descriptor is no closed Windows
+                        # handle: the runner starts the program without one.
+                        result, status = harness.windows_exit_code(
+                            build, folder.path, stdin=b"x", closed="1")
+                    else:
+                        result = harness.run(build, folder.path, stdin=b"x",
+                                             stdout=harness.CLOSED)
+                        status = result.status
+                    self.assertEqual(status, 6)
+                    self.check_report(result.stderr, 6)
+
+    def test_standard_output_full_stops_with_error_101(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        for build in self.each_build():
+            for name, data, _ in CASES[:3]:
+                with self.subTest(case=name), harness.Folder(data) as folder:
+                    with open("/dev/full", "wb") as full:
+                        result = harness.run(build, folder.path, stdin=b"x", stdout=full)
+                    # ENOSPC is ERROR_DISK_FULL, whose I/O result is 101.
+                    self.assertEqual(result.status, 101)
+                    self.check_report(result.stderr, 101)
+
+
+if __name__ == "__main__":
+    unittest.main()
