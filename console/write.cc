@@ -53,13 +53,12 @@ struct PENDINGRUNTYPE {
 
 static void PUTOUTRUN(PENDINGRUNTYPE& run)
 {
-    ::HANDLE handle = OUTPUTHANDLE();
     WORD attribute = TEXTATTR; // bits 8 to 15 zero
     for (uint32_t i = 0; i < run.LENGTH; i++) {
         DWORD written = 0;
-        WriteConsoleOutputCharacterA(handle, reinterpret_cast<LPCSTR>(&run.BYTES[i]), 1,
+        WriteConsoleOutputCharacterA(OUTPUTHANDLE(), reinterpret_cast<LPCSTR>(&run.BYTES[i]), 1,
                                      CURSORCOORD(), &written);
-        WriteConsoleOutputAttribute(handle, &attribute, 1, CURSORCOORD(), &written);
+        WriteConsoleOutputAttribute(OUTPUTHANDLE(), &attribute, 1, CURSORCOORD(), &written);
         CURSORX += 1;
         if (CURSORX > WINDMAXX) {
             CURSORX = WINDMINX;
