@@ -332,7 +332,7 @@ TEST(ConsoleWriteCalls, RunOf300Bytes)
     }
 }
 
-// The worked example of the specification, on an 80 x 25 console.
+// A typical run on an 80 x 25 console whose cursor starts on the last row.
 TEST(ConsoleWriteCalls, WorkedExample)
 {
     StartConsole(80, 25, SMALL_RECT{0, 0, 79, 24}, COORD{0, 24}, 0x07);
