@@ -69,29 +69,6 @@ void ClearLog()
     state.log.clear();
 }
 
-static INPUT_RECORD Key(BOOL down, WORD virtualKey, WORD scanCode, char character, DWORD control)
-{
-    INPUT_RECORD record = {};
-    record.EventType = KEY_EVENT;
-    record.Event.KeyEvent.bKeyDown = down;
-    record.Event.KeyEvent.wRepeatCount = 1;
-    record.Event.KeyEvent.wVirtualKeyCode = virtualKey;
-    record.Event.KeyEvent.wVirtualScanCode = scanCode;
-    record.Event.KeyEvent.uChar.AsciiChar = character;
-    record.Event.KeyEvent.dwControlKeyState = control;
-    return record;
-}
-
-INPUT_RECORD KeyDown(WORD virtualKey, WORD scanCode, char character, DWORD control)
-{
-    return Key(TRUE, virtualKey, scanCode, character, control);
-}
-
-INPUT_RECORD KeyUp(WORD virtualKey, WORD scanCode, char character, DWORD control)
-{
-    return Key(FALSE, virtualKey, scanCode, character, control);
-}
-
 // ---- Helpers for the console functions ----------------------------------
 
 static std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -5,6 +5,8 @@
 // the console calls in call order.
 #pragma once
 
+#include "key_events.h"
+
 #include "platform/winapi.h"
 
 #include <deque>
@@ -62,8 +64,8 @@ const Cell& At(int x, int y);
 std::vector<std::string> Calls(const std::string& name);
 void ClearLog();
 
-INPUT_RECORD KeyDown(WORD virtualKey, WORD scanCode, char character, DWORD state = 0);
-INPUT_RECORD KeyUp(WORD virtualKey, WORD scanCode, char character, DWORD state = 0);
+using keyevents::KeyDown;
+using keyevents::KeyUp;
 
 // Thrown by the fake IOCHECK instead of stopping the run.
 struct IoCheckStop {

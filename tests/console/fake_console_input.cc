@@ -13,29 +13,6 @@ bool isConsole = true;
 std::deque<unsigned char> bytes;
 int sleeps = 0;
 
-static INPUT_RECORD Key(BOOL down, WORD virtualKey, WORD scanCode, char character, DWORD state)
-{
-    INPUT_RECORD record = {};
-    record.EventType = KEY_EVENT;
-    record.Event.KeyEvent.bKeyDown = down;
-    record.Event.KeyEvent.wRepeatCount = 1;
-    record.Event.KeyEvent.wVirtualKeyCode = virtualKey;
-    record.Event.KeyEvent.wVirtualScanCode = scanCode;
-    record.Event.KeyEvent.uChar.AsciiChar = character;
-    record.Event.KeyEvent.dwControlKeyState = state;
-    return record;
-}
-
-INPUT_RECORD KeyDown(WORD virtualKey, WORD scanCode, char character, DWORD state)
-{
-    return Key(TRUE, virtualKey, scanCode, character, state);
-}
-
-INPUT_RECORD KeyUp(WORD virtualKey, WORD scanCode, char character, DWORD state)
-{
-    return Key(FALSE, virtualKey, scanCode, character, state);
-}
-
 INPUT_RECORD MouseMove()
 {
     INPUT_RECORD record = {};

@@ -2,6 +2,7 @@
 // console functions.
 #pragma once
 
+#include "key_events.h"
 #include "platform/winapi.h"
 
 #include <deque>
@@ -13,8 +14,8 @@ extern bool isConsole;                  // false: input is a pipe or file
 extern std::deque<unsigned char> bytes; // what ReadFile delivers then
 extern int sleeps;                      // calls of Sleep
 
-INPUT_RECORD KeyDown(WORD virtualKey, WORD scanCode, char character, DWORD state = 0);
-INPUT_RECORD KeyUp(WORD virtualKey, WORD scanCode, char character, DWORD state = 0);
+using keyevents::KeyDown;
+using keyevents::KeyUp;
 INPUT_RECORD MouseMove();
 
 void Reset();
