@@ -18,18 +18,6 @@ using posix::SetLastErrorFromErrno;
 
 static thread_local DWORD lastError = 0;
 
-// The data file is looked up five times per byte it is read; the handle that
-// CreateFileW answered last is remembered, so it is found without a search
-// of the handle table.  CloseHandle forgets it.
-static HANDLE lastOpened = nullptr;
-static HandleObject* lastOpenedObject = nullptr;
-
-static HandleObject* Lookup(HANDLE handle)
-{
-    if (handle != nullptr && handle == lastOpened) return lastOpenedObject;
-    return FindHandle(handle);
-}
-
 DWORD GetLastError() { return lastError; }
 void SetLastError(DWORD dwErrCode) { lastError = dwErrCode; }
 
@@ -157,9 +145,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMod
         object->cache->size = disposition->truncate ? 0 : status.st_size;
     }
     SetLastError(ERROR_SUCCESS);
-    lastOpened = posix::AddHandle(object);
-    lastOpenedObject = object;
-    return lastOpened;
+    return posix::AddHandle(object);
 }
 
 // ---- Reading and writing ------------------------------------------------
@@ -217,7 +203,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
     DWORD ignored;
     DWORD* got = lpNumberOfBytesRead != nullptr ? lpNumberOfBytesRead : &ignored;
     *got = 0;
-    HandleObject* h = Lookup(hFile);
+    HandleObject* h = FindHandle(hFile);
     if (h == nullptr) return InvalidHandle();
     if (h->kind == HandleKind::ConsoleInput) {
         return posix::ConsoleReadFile(*h, lpBuffer, nNumberOfBytesToRead, got);
@@ -267,7 +253,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
     DWORD ignored;
     DWORD* written = lpNumberOfBytesWritten != nullptr ? lpNumberOfBytesWritten : &ignored;
     *written = 0;
-    HandleObject* h = Lookup(hFile);
+    HandleObject* h = FindHandle(hFile);
     if (h == nullptr) return InvalidHandle();
     if (h->kind == HandleKind::ConsoleOutput) {
         return posix::ConsoleWriteFile(*h, lpBuffer, nNumberOfBytesToWrite, written);
@@ -300,7 +286,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
 DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
                      DWORD dwMoveMethod)
 {
-    HandleObject* h = Lookup(hFile);
+    HandleObject* h = FindHandle(hFile);
     if (h == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return INVALID_SET_FILE_POINTER;
@@ -339,13 +325,9 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
 
 BOOL CloseHandle(HANDLE hObject)
 {
-    HandleObject* h = Lookup(hObject);
+    HandleObject* h = FindHandle(hObject);
     if (h == nullptr) return InvalidHandle();
     posix::RemoveHandle(hObject);
-    if (hObject == lastOpened) {
-        lastOpened = nullptr;
-        lastOpenedObject = nullptr;
-    }
     int result = ::close(h->fd);
     int error = errno;
     if (h->cache != nullptr) delete[] h->cache->block;

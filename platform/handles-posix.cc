@@ -12,16 +12,17 @@ static std::vector<HandleObject*>& LiveHandles()
     return live;
 }
 
+HandleObject* newestHandle = nullptr;
+
 HANDLE AddHandle(HandleObject* object)
 {
     LiveHandles().push_back(object);
+    newestHandle = object;
     return object;
 }
 
-HandleObject* FindHandle(HANDLE handle)
+HandleObject* SearchHandles(HANDLE handle)
 {
-    // The standard handles and the one data file are all there is, so a
-    // search from the newest handle finds the data file first.
     std::vector<HandleObject*>& live = LiveHandles();
     for (auto it = live.rbegin(); it != live.rend(); ++it) {
         if (*it == handle) return *it;
@@ -33,6 +34,7 @@ void RemoveHandle(HANDLE handle)
 {
     std::vector<HandleObject*>& live = LiveHandles();
     live.erase(std::remove(live.begin(), live.end(), handle), live.end());
+    newestHandle = live.empty() ? nullptr : live.back();
 }
 
 } // namespace posix

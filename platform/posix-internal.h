@@ -37,8 +37,18 @@ struct HandleObject {
 // The handle table.  A HANDLE is the address of its HandleObject; FindHandle
 // answers null for anything that is not a live handle.
 HANDLE AddHandle(HandleObject* object);
-HandleObject* FindHandle(HANDLE handle);
 void RemoveHandle(HANDLE handle);
+HandleObject* SearchHandles(HANDLE handle);
+
+// The handle added last.  It is the data file, which is looked up five
+// times per byte it is read, so it is found without a search.
+extern HandleObject* newestHandle;
+
+inline HandleObject* FindHandle(HANDLE handle)
+{
+    if (handle != nullptr && handle == newestHandle) return newestHandle;
+    return SearchHandles(handle);
+}
 
 // errno to Windows error number, and SetLastError with the result.
 DWORD WindowsErrorFromErrno(int error);
