@@ -84,10 +84,15 @@ bool ignoreCtrlC = false;
 
 void Dispatch(int sig);
 
+HandleObject* ConsoleHandle(HANDLE h, HandleKind kind)
+{
+    HandleObject* object = FindHandle(h);
+    return object && object->kind == kind ? object : nullptr;
+}
+
 HandleObject* StandardConsole(DWORD id, HandleKind kind)
 {
-    HandleObject* object = FindHandle(GetStdHandle(id));
-    return object && object->kind == kind ? object : nullptr;
+    return ConsoleHandle(GetStdHandle(id), kind);
 }
 
 void Start(Console& c)
@@ -178,12 +183,6 @@ BOOL Fail(DWORD error)
 {
     SetLastError(error);
     return FALSE;
-}
-
-HandleObject* ConsoleHandle(HANDLE h, HandleKind kind)
-{
-    HandleObject* object = FindHandle(h);
-    return object && object->kind == kind ? object : nullptr;
 }
 
 char32_t Visible(char32_t c)

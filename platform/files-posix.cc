@@ -23,26 +23,6 @@ void SetLastError(DWORD dwErrCode) { lastError = dwErrCode; }
 
 // ---- Names --------------------------------------------------------------
 
-// Appends a Unicode character to a UTF-8 string.
-static void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // A Windows path as a POSIX one: UTF-16 to UTF-8, backslashes to slashes.
 static std::string PosixPath(LPCWSTR name)
 {
@@ -53,7 +33,7 @@ static std::string PosixPath(LPCWSTR name)
             c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
             i++;
         }
-        AppendUtf8(path, c == u'\\' ? u'/' : c);
+        posix::AppendUtf8(path, c == u'\\' ? u'/' : c);
     }
     return path;
 }

@@ -6,6 +6,7 @@
 #include "winapi-posix.h"
 
 #include <cstdint>
+#include <string>
 
 namespace posix {
 
@@ -56,6 +57,9 @@ void SetLastErrorFromErrno(int error);
 
 // Unicode character of a byte in a code page (437, 1252, 65001 for ASCII, ...).
 char32_t CodePageToUnicode(UINT codePage, uint8_t byte);
+
+// Appends a Unicode character to a UTF-8 string.
+void AppendUtf8(std::string& out, char32_t c);
 
 // Console hooks, implemented by the console area.
 BOOL ConsoleWriteFile(HandleObject& handle, const void* bytes, DWORD count, DWORD* written);

@@ -1,5 +1,7 @@
 #include "render-posix.h"
 
+#include "posix-internal.h"
+
 #include <algorithm>
 
 namespace posix {
@@ -40,25 +42,6 @@ void Renderer::AppendSgr(WORD attr, std::string& out)
     out += ';';
     AppendNumber((bg & 8 ? 100 : 40) + SgrColour(bg & 7), out);
     out += 'm';
-}
-
-void Renderer::AppendUtf8(char32_t c, std::string& out)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
 }
 
 void Renderer::Reset(const ScreenModel& model)
@@ -156,7 +139,7 @@ void Renderer::Render(ScreenModel& model, std::string& out)
                     sgr_ = want.attr & 0xFF;
                 }
                 char32_t c = want.ch == 0 ? U' ' : want.ch;
-                AppendUtf8(c, out);
+                AppendUtf8(out, c);
                 have = want;
                 if (x + 1 < width_ && c < 0x80)
                     termX_ = x + 1;

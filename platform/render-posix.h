@@ -33,7 +33,6 @@ public:
     void Finish(std::string& out);
 
     static void AppendSgr(WORD attr, std::string& out);
-    static void AppendUtf8(char32_t c, std::string& out);
 
 private:
     void MoveTo(int x, int y, std::string& out);
