@@ -15,7 +15,7 @@ jobs=$(nproc)
 cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
       -DCMAKE_BUILD_TYPE=Release
 cmake --build build-win32 -j"$jobs"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
       -DVERSCAN_WIN32_EXE="$root/build-win32/verscan.exe"
 cmake --build build -j"$jobs"
 

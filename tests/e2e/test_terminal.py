@@ -12,7 +12,8 @@ WIDTH, HEIGHT = 80, 24
 
 # The pane runs this script with bash, which outlives a Ctrl+\ sent to the
 # foreground group: it records the terminal's modes before and after the
-# program and its exit status, then keeps the pane open so that the screen
+# program and its exit status (the status last, since the test reads the
+# modes once it sees it), then keeps the pane open so that the screen
 # can be read.
 PANE_SCRIPT = """\
 cd "$1"
@@ -22,8 +23,8 @@ if [ "$3" = bottom ]; then
 fi
 "$2"
 echo $? > status.tmp
-mv status.tmp status
 stty -g > stty.after
+mv status.tmp status
 exec sleep 600
 """.format(height=HEIGHT)
 
@@ -33,7 +34,10 @@ class Terminal:
 
     def __init__(self, folder, start="top"):
         self.folder = folder
-        self.socket = "verscan-test-%d-%d" % (os.getpid(), id(self))
+        # Named after the test's own temporary folder: a name taken from
+        # the object's id can come back for the next test while the server
+        # killed under it is still shutting down.
+        self.socket = "verscan-test-" + os.path.basename(folder)
         script = os.path.join(folder, "pane.sh")
         with open(script, "w") as f:
             f.write(PANE_SCRIPT)
@@ -41,9 +45,13 @@ class Terminal:
                   "bash %s %s %s %s" % (script, folder, os.environ["VERSCAN_LINUX"], start))
 
     def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True,
-                              env=dict(os.environ, TERM="xterm-256color")).stdout.decode()
+        run = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             env=dict(os.environ, TERM="xterm-256color"))
+        if run.returncode != 0:
+            raise AssertionError("tmux %s failed (%d): %s" % (
+                " ".join(args), run.returncode, run.stderr.decode(errors="replace")))
+        return run.stdout.decode()
 
     def send(self, *keys):
         self.tmux("send-keys", *keys)
