@@ -196,7 +196,9 @@ int32_t RAWREAD(::HANDLE handle, void* buffer, int32_t count)
 }
 
 // SetFilePointer, with its failure told apart from a low part of 0xFFFFFFFF.
-static int64_t MOVEFILEPOINTER(::HANDLE handle, int64_t distance, DWORD method)
+// Inline: the scan runs it four times per byte, and the call cost more than
+// the work.
+static inline int64_t MOVEFILEPOINTER(::HANDLE handle, int64_t distance, DWORD method)
 {
     LONG high = static_cast<LONG>(distance >> 32);
     DWORD low = SetFilePointer(handle, static_cast<LONG>(distance & 0xFFFFFFFF), &high, method);
