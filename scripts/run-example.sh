@@ -2,6 +2,16 @@
 # Builds the Linux program and runs it on the example data file.
 set -e
 cd "$(dirname "$0")/.."
+
+# A fresh Debian machine may lack the compiler and CMake.
+if ! command -v cmake >/dev/null 2>&1 || ! command -v c++ >/dev/null 2>&1; then
+    as_root=""
+    [ "$(id -u)" -eq 0 ] || as_root=sudo
+    $as_root apt-get update -q
+    $as_root env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -q --no-install-recommends build-essential cmake
+fi
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target verscan >/dev/null
 cd examples
