@@ -1,4 +1,5 @@
 // The Windows file functions over POSIX descriptors.
+#include "names-posix.h"
 #include "posix-internal.h"
 
 #include <fcntl.h>
@@ -90,6 +91,12 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMod
     if (lpSecurityAttributes == nullptr || !lpSecurityAttributes->bInheritHandle) flags |= O_CLOEXEC;
 
     int fd = ::open(path.c_str(), flags, 0666);
+    // Windows names ignore case: a name that does not exist as given is
+    // looked up again without regard to case.
+    if (fd < 0 && errno == ENOENT && dwCreationDisposition == OPEN_EXISTING) {
+        path = posix::MatchPathIgnoringCase(path);
+        fd = ::open(path.c_str(), flags, 0666);
+    }
     if (fd < 0) {
         if (errno == ENOENT) {
             SetNotFoundError(path);

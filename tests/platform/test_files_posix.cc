@@ -1,7 +1,8 @@
-// The POSIX file layer against real files in a temporary folder: CreateFileW
-// and its error numbers, SetFilePointer, ReadFile through the read-ahead
-// block, MultiByteToWideChar, and the standard handles of a process started
-// with a standard descriptor closed.
+// The POSIX file layer against real files in a temporary folder: CreateFileW,
+// its error numbers and its lookup of names without regard to case,
+// SetFilePointer, ReadFile through the read-ahead block, MultiByteToWideChar,
+// and the standard handles of a process started with a standard descriptor
+// closed.
 #include "platform/posix-internal.h"
 #include "platform/winapi.h"
 
@@ -134,6 +135,84 @@ TEST_F(FilesPosixTest, CreateFileWErrors)
     EXPECT_FALSE(fs::exists(folder / "missing"));
     EXPECT_FALSE(fs::exists(folder / "nodir"));
     EXPECT_EQ(ReadWhole(folder / "readonly"), "abc");
+}
+
+// Each file holds its own name, so a read tells which one was opened.
+TEST_F(FilesPosixTest, CreateFileWFindsANameWithoutRegardToCase)
+{
+    const std::string files[] = {
+        "AGIDATA.OVL",
+        "Data/Inner.Txt",
+        "twice/nAME",
+        "twice/Name",
+        "twice/NAME",
+        "twice/naMe",
+        "exact/name",
+        "exact/NAME",
+        "\xC3\x84rger",                         // Ärger
+        "\xC3\x9Cnter/x",                       // Ünter/x
+        "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",     // ΟΔΟΣ
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", // Привет
+        "\xE2\x84\xAA" "elvin",                 // Kelvin sign
+        "Stra\xC3\x9F" "e",                     // Straße
+    };
+    for (const std::string& name : files) {
+        fs::create_directories((folder / name).parent_path());
+        WriteWhole(folder / name, name);
+    }
+    std::vector<fs::path> before(fs::recursive_directory_iterator(folder), {});
+
+    struct Case {
+        std::u16string name;
+        std::string opened; // empty: the open fails with error
+        DWORD error;
+    };
+    const Case cases[] = {
+        {u"agidata.ovl", "AGIDATA.OVL", 0},
+        {u"Agidata.Ovl", "AGIDATA.OVL", 0},
+        {u"data/inner.txt", "Data/Inner.Txt", 0},
+        {u"DATA\\INNER.TXT", "Data/Inner.Txt", 0},
+        {u"twice/name", "twice/NAME", 0}, // of two, the first in byte order
+        {u"exact/name", "exact/name", 0}, // the exact name wins
+        {u"exact/NAME", "exact/NAME", 0},
+        {u"exact/Name", "exact/NAME", 0},
+        {u"\u00E4RGER", "\xC3\x84rger", 0},
+        {u"\u00FCNTER/X", "\xC3\x9Cnter/x", 0},
+        {u"\u03BF\u03B4\u03BF\u03C2", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", 0}, // οδος, final sigma
+        {u"\u043F\u0420\u0418\u0412\u0415\u0422", // пРИВЕТ
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", 0},
+        {u"KELVIN", "\xE2\x84\xAA" "elvin", 0},
+        {u"STRASSE", "", ERROR_FILE_NOT_FOUND}, // ß is one character, not "ss"
+        {u"ag\u0131data.ovl", "", ERROR_FILE_NOT_FOUND}, // dotless ı
+        {u"data/missing", "", ERROR_FILE_NOT_FOUND},
+        {u"\u00FCnter/y", "", ERROR_FILE_NOT_FOUND},
+        {u"nodata/inner.txt", "", ERROR_PATH_NOT_FOUND},
+        {u"data/inner.txt/x", "", ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opened.empty() ? "error " + std::to_string(c.error) : c.opened);
+        std::u16string path = Wide(folder.string() + "/") + c.name;
+        SECURITY_ATTRIBUTES security = {12, nullptr, TRUE};
+        SetLastError(12345);
+        HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                    &security, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (c.opened.empty()) {
+            EXPECT_EQ(handle, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), c.error);
+            continue;
+        }
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+        char content[64] = {};
+        DWORD got = 0;
+        EXPECT_TRUE(ReadFile(handle, content, sizeof content, &got, nullptr));
+        EXPECT_EQ(std::string(content, got), c.opened);
+        EXPECT_TRUE(CloseHandle(handle));
+    }
+    // Nothing was created or renamed.
+    std::vector<fs::path> after(fs::recursive_directory_iterator(folder), {});
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(before, after);
 }
 
 TEST(ErrnoTableTest, ErrnoBecomesTheWindowsErrorNumber)
