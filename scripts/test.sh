@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs what the build and the tests need, builds both programs and runs
-# every test: unit tests, the real programs on Linux and under Wine.
+# Installs what the build and the tests need, builds both programs and their
+# packages and runs every test: unit tests, the real programs on Linux and
+# under Wine, the packages.
 set -e
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -18,6 +19,11 @@ cmake --build build-win32 -j"$jobs"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
       -DVERSCAN_WIN32_EXE="$root/build-win32/verscan.exe"
 cmake --build build -j"$jobs"
+
+# The packages, which the tests unpack and run.
+(cd build && cpack -G DEB)
+(cd build-win32 && cpack -G ZIP)
+export VERSCAN_REQUIRE_PACKAGES=1
 
 # One Wine prefix for the whole run, made before the tests start in parallel.
 export VERSCAN_WINEPREFIX="$root/build/wineprefix"
