@@ -45,11 +45,13 @@ extern thread_local DWORD lastError;
 // The general paths: the Windows functions for every handle and case.  Kept
 // out of line, also by link-time optimisation, so that the inline paths stay
 // small in their callers.
-__attribute__((noinline)) BOOL ReadFileGeneral(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
-                     LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
+__attribute__((noinline)) BOOL ReadFileGeneral(HANDLE hFile, LPVOID lpBuffer,
+                                               DWORD nNumberOfBytesToRead,
+                                               LPDWORD lpNumberOfBytesRead,
+                                               LPOVERLAPPED lpOverlapped);
 __attribute__((noinline)) DWORD SetFilePointerGeneral(HANDLE hFile, LONG lDistanceToMove,
-                                                     PLONG lpDistanceToMoveHigh,
-                                                     DWORD dwMoveMethod);
+                                                      PLONG lpDistanceToMoveHigh,
+                                                      DWORD dwMoveMethod);
 
 } // namespace posix
 
@@ -57,9 +59,7 @@ __attribute__((noinline)) DWORD SetFilePointerGeneral(HANDLE hFile, LONG lDistan
 inline BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped)
 {
-    if (__builtin_expect(hFile == posix::cachedFile.handle &&
-                             nNumberOfBytesToRead == 1,
-                         1)) {
+    if (__builtin_expect(hFile == posix::cachedFile.handle && nNumberOfBytesToRead == 1, 1)) {
         posix::FileCache& c = *posix::cachedFile.cache;
         // Unsigned, so that a position before the block fails the test too.
         uint64_t offset = static_cast<uint64_t>(c.position - c.blockStart);
@@ -81,9 +81,7 @@ inline BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 inline DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
                             DWORD dwMoveMethod)
 {
-    if (__builtin_expect(hFile == posix::cachedFile.handle &&
-                             dwMoveMethod <= FILE_END,
-                         1)) {
+    if (__builtin_expect(hFile == posix::cachedFile.handle && dwMoveMethod <= FILE_END, 1)) {
         posix::FileCache& c = *posix::cachedFile.cache;
         int64_t distance =
             lpDistanceToMoveHigh != nullptr
@@ -96,7 +94,9 @@ inline DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
         int64_t position = base + distance;
         if (__builtin_expect(position >= 0, 1)) {
             c.position = position;
-            if (lpDistanceToMoveHigh != nullptr) *lpDistanceToMoveHigh = static_cast<LONG>(position >> 32);
+            if (lpDistanceToMoveHigh != nullptr) {
+                *lpDistanceToMoveHigh = static_cast<LONG>(position >> 32);
+            }
             // A low part of 0xFFFFFFFF is told from a failure by a last error of 0.
             posix::lastError = ERROR_SUCCESS;
             return static_cast<DWORD>(position);

@@ -416,7 +416,8 @@ TEST_F(FilesPosixTest, SeeksAndReadsAcrossFourGiB)
         int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(fd, 0);
         bool made = ::ftruncate(fd, FOURGIB + 16) == 0 &&
-                    ::pwrite(fd, "ABCD", 4, FOURGIB - 2) == 4 && ::pwrite(fd, "Z", 1, FOURGIB + 15) == 1;
+                    ::pwrite(fd, "ABCD", 4, FOURGIB - 2) == 4 &&
+                    ::pwrite(fd, "Z", 1, FOURGIB + 15) == 1;
         struct stat status = {};
         ::fstat(fd, &status);
         ::close(fd);
