@@ -44,14 +44,15 @@ extern thread_local DWORD lastError;
 
 // The general paths: the Windows functions for every handle and case.  Kept
 // out of line, also by link-time optimisation, so that the inline paths stay
-// small in their callers.
-__attribute__((noinline)) BOOL ReadFileGeneral(HANDLE hFile, LPVOID lpBuffer,
-                                               DWORD nNumberOfBytesToRead,
-                                               LPDWORD lpNumberOfBytesRead,
-                                               LPOVERLAPPED lpOverlapped);
-__attribute__((noinline)) DWORD SetFilePointerGeneral(HANDLE hFile, LONG lDistanceToMove,
-                                                      PLONG lpDistanceToMoveHigh,
-                                                      DWORD dwMoveMethod);
+// small in their callers, and marked as seldom called: the scan takes them
+// once per block.
+__attribute__((noinline, cold)) BOOL ReadFileGeneral(HANDLE hFile, LPVOID lpBuffer,
+                                                     DWORD nNumberOfBytesToRead,
+                                                     LPDWORD lpNumberOfBytesRead,
+                                                     LPOVERLAPPED lpOverlapped);
+__attribute__((noinline, cold)) DWORD SetFilePointerGeneral(HANDLE hFile, LONG lDistanceToMove,
+                                                            PLONG lpDistanceToMoveHigh,
+                                                            DWORD dwMoveMethod);
 
 } // namespace posix
 
