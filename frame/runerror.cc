@@ -19,9 +19,10 @@ void (*BACKTRACESTRFUNC)(void* address, BACKTRACESTRING& result) = SYSBACKTRACES
 // frame pointers kept, the first word of a frame is the caller's frame.
 #define CALLERFRAME() (*static_cast<void**>(__builtin_frame_address(0)))
 
-__attribute__((noinline)) void IOCHECK()
+// Kept from analysis across routines, too: found never to return, its calls
+// would be merged into one, and every check would report the same address.
+__attribute__((noipa)) void IOCHECKSTOP()
 {
-    if (INOUTRES == 0) return;
     uint16_t number = INOUTRES;
     INOUTRES = 0;
     HANDLEERRORADDRFRAME(number, __builtin_return_address(0), CALLERFRAME());

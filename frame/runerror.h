@@ -22,8 +22,17 @@ struct BACKTRACESTRING {
 extern void (*BACKTRACESTRFUNC)(void* address, BACKTRACESTRING& result);
 void SYSBACKTRACESTR(void* address, BACKTRACESTRING& result);
 
-// The I/O check: stops the run with INOUTRES when it is non-zero.
-void IOCHECK();
+// The I/O check: stops the run with INOUTRES when it is non-zero.  It
+// follows every input/output operation, so the test is inline and only the
+// stop is a call; the report names the address just after that call.
+// IOCHECKSTOP is not declared noreturn: a call the compiler knows never
+// returns may be the last instruction of its routine, and the address after
+// it would then lie in the next one.
+__attribute__((cold)) void IOCHECKSTOP();
+inline void IOCHECK()
+{
+    if (INOUTRES != 0) IOCHECKSTOP();
+}
 [[noreturn]] void RANGEERROR();
 [[noreturn]] void HANDLEERROR(int32_t number);
 [[noreturn]] void HANDLEERRORADDRFRAME(int32_t number, void* address, void* frame);

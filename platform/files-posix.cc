@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -17,10 +18,10 @@ using posix::HandleKind;
 using posix::HandleObject;
 using posix::SetLastErrorFromErrno;
 
-static thread_local DWORD lastError = 0;
+thread_local DWORD posix::lastError = 0;
 
-DWORD GetLastError() { return lastError; }
-void SetLastError(DWORD dwErrCode) { lastError = dwErrCode; }
+DWORD GetLastError() { return posix::lastError; }
+void SetLastError(DWORD dwErrCode) { posix::lastError = dwErrCode; }
 
 // ---- Names --------------------------------------------------------------
 
@@ -147,14 +148,6 @@ static BOOL InvalidHandle()
 static BOOL CachedRead(HandleObject& h, uint8_t* out, DWORD count, DWORD* got)
 {
     FileCache& c = *h.cache;
-    // One byte from the block, as a byte-wise reader asks.
-    int64_t blockOffset = c.position - c.blockStart;
-    if (count == 1 && c.position < c.size && blockOffset >= 0 && blockOffset < c.blockLength) {
-        *out = c.block[blockOffset];
-        c.position++;
-        *got = 1;
-        return TRUE;
-    }
     DWORD done = 0;
     while (done < count && c.position < c.size) {
         int64_t offset = c.position - c.blockStart;
@@ -170,7 +163,8 @@ static BOOL CachedRead(HandleObject& h, uint8_t* out, DWORD count, DWORD* got)
                 return FALSE;
             }
             c.blockStart = c.position;
-            c.blockLength = static_cast<int>(n);
+            // Bytes the file has gained since its size was taken are left out.
+            c.blockLength = static_cast<int>(std::min<int64_t>(n, c.size - c.position));
             if (n == 0) break; // the file is shorter than it was
             offset = 0;
         }
@@ -184,8 +178,8 @@ static BOOL CachedRead(HandleObject& h, uint8_t* out, DWORD count, DWORD* got)
     return TRUE;
 }
 
-BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
-              LPDWORD lpNumberOfBytesRead, LPOVERLAPPED /*lpOverlapped*/)
+BOOL posix::ReadFileGeneral(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
+                            LPDWORD lpNumberOfBytesRead, LPOVERLAPPED /*lpOverlapped*/)
 {
     DWORD ignored;
     DWORD* got = lpNumberOfBytesRead != nullptr ? lpNumberOfBytesRead : &ignored;
@@ -270,8 +264,8 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
     return TRUE;
 }
 
-DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
-                     DWORD dwMoveMethod)
+DWORD posix::SetFilePointerGeneral(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                                   DWORD dwMoveMethod)
 {
     HandleObject* h = FindHandle(hFile);
     if (h == nullptr) {

@@ -14,10 +14,17 @@ static std::vector<HandleObject*>& LiveHandles()
 
 HandleObject* newestHandle = nullptr;
 
+// The cached file while none is open: its handle is the address of this
+// cache, which is no handle object, so no caller holds it.
+static FileCache noFile;
+static constexpr CachedFile NOCACHEDFILE = {&noFile, &noFile};
+CachedFile cachedFile = NOCACHEDFILE;
+
 HANDLE AddHandle(HandleObject* object)
 {
     LiveHandles().push_back(object);
     newestHandle = object;
+    if (object->cache != nullptr) cachedFile = {object, object->cache};
     return object;
 }
 
@@ -35,6 +42,14 @@ void RemoveHandle(HANDLE handle)
     std::vector<HandleObject*>& live = LiveHandles();
     live.erase(std::remove(live.begin(), live.end(), handle), live.end());
     newestHandle = live.empty() ? nullptr : live.back();
+    if (cachedFile.handle != handle) return;
+    cachedFile = NOCACHEDFILE;
+    for (auto it = live.rbegin(); it != live.rend(); ++it) {
+        if ((*it)->cache != nullptr) {
+            cachedFile = {*it, (*it)->cache};
+            break;
+        }
+    }
 }
 
 } // namespace posix

@@ -16,17 +16,7 @@ enum class HandleKind {
     ConsoleOutput,  // standard output or error on a terminal
 };
 
-// Read-ahead for a data file opened by CreateFileW.  The open shares the
-// file for reading only, so its size is taken once and the bytes are read
-// in blocks; SetFilePointer and ReadFile then cost no system call per byte.
-struct FileCache {
-    static constexpr int BLOCK = 64 * 1024;
-    int64_t position = 0;     // the Windows file pointer
-    int64_t size = 0;         // file size, taken at open and after writes
-    int64_t blockStart = 0;   // file offset of block[0]
-    int blockLength = 0;      // valid bytes in block
-    uint8_t* block = nullptr; // allocated on first read
-};
+// FileCache, the read-ahead block of a regular file, is in filecache-posix.h.
 
 struct HandleObject {
     HandleKind kind = HandleKind::File;

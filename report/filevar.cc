@@ -126,6 +126,16 @@ void OPENFILE(FILEVAR& f, const char16_t* name, uint32_t openFlags, bool changea
     if (fixedName != name) delete[] fixedName;
 }
 
+// A count of bytes as a count of records.  A file of bytes, as the version
+// report reads, needs no division: a 64-bit division takes longer than the
+// rest of an end test.  (Written as a branch with a hint: the plain choice
+// "size 1 ? bytes : bytes / size" is folded back into the division.)
+static inline int64_t RECORDS(int64_t bytes, int32_t recordSize)
+{
+    if (__builtin_expect(recordSize == 1, 1)) return bytes;
+    return bytes / recordSize;
+}
+
 bool EOF(FILEVAR& f)
 {
     if (INOUTRES != 0) return false;
@@ -145,7 +155,7 @@ int64_t FILEPOS(FILEVAR& f)
         INOUTRES = 103;
         return 0;
     }
-    return RAWPOS(f.HANDLE) / f.RECSIZE;
+    return RECORDS(RAWPOS(f.HANDLE), f.RECSIZE);
 }
 
 int64_t FILESIZE(FILEVAR& f)
@@ -156,7 +166,7 @@ int64_t FILESIZE(FILEVAR& f)
         return 0;
     }
     if (f.RECSIZE <= 0) return 0;
-    return RAWSIZE(f.HANDLE) / f.RECSIZE;
+    return RECORDS(RAWSIZE(f.HANDLE), f.RECSIZE);
 }
 
 void TYPED_READ(int32_t elementSize, FILEVAR& f, void* buffer)

@@ -55,10 +55,18 @@ void VERSIONTEST()
     if (ISVERNUM) VERLEN = 9;
 }
 
-// Drops the oldest byte of the window and appends BYTEBUFFER.
+// Drops the oldest byte of the window and appends BYTEBUFFER.  Positions 1
+// to 8 shift as one 64-bit word, read and written whole at the same place
+// each time: a copy of the window one byte down would read, just after the
+// last shift, eight bytes that two different writes have just written, which
+// the processor cannot hand on from its store buffer and waits for.
 static void SHIFTWINDOW()
 {
-    std::memmove(&VERSIONNUMBUFFER[1], &VERSIONNUMBUFFER[2], 8);
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "position 1 is the word's low byte");
+    uint64_t positions;
+    std::memcpy(&positions, &VERSIONNUMBUFFER[1], 8);
+    positions = positions >> 8 | static_cast<uint64_t>(VERSIONNUMBUFFER[9]) << 56;
+    std::memcpy(&VERSIONNUMBUFFER[1], &positions, 8);
     VERSIONNUMBUFFER[9] = BYTEBUFFER;
 }
 

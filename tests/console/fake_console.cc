@@ -343,9 +343,8 @@ void SetLastError(DWORD error)
 
 namespace verscan {
 
-void IOCHECK()
+void IOCHECKSTOP()
 {
-    if (INOUTRES == 0) return;
     int number = INOUTRES;
     INOUTRES = 0;
     throw fakecon::IoCheckStop{number};

@@ -67,7 +67,7 @@ void ClearLog();
 using keyevents::KeyDown;
 using keyevents::KeyUp;
 
-// Thrown by the fake IOCHECK instead of stopping the run.
+// Thrown by the I/O check's fake stop instead of stopping the run.
 struct IoCheckStop {
     int number;
 };

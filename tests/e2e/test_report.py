@@ -5,8 +5,10 @@ standard error (the error and its address, the address again, the return
 address into the entry routine, an empty line), nothing on standard output,
 and the error number as exit status.  The addresses are checked against the
 executable itself: each must be the return address of a call, the first one
-of the call of IOCHECK in the main program, the last one of the call of the
-main program in EXE_ENTRY.
+of a call of the I/O check's stop in the main program, the last one of the
+call of the main program in EXE_ENTRY.  The check itself is inline, and
+the compiler may move the seldom-run call of its stop into a part of the
+main program of its own (a ".cold" clone).
 """
 import os
 import re
@@ -24,7 +26,8 @@ REPORT = re.compile(rb"Runtime error (\d+) at \$([0-9A-F]{8})\r\n"
 
 # Symbols of the Linux build and of the Windows build (demangled).
 MAIN = "verscan::MAINPROGRAM()"
-IOCHECK = "verscan::IOCHECK()"
+MAIN_PARTS = (MAIN, MAIN + " [clone .cold]")
+IOCHECKSTOP = "verscan::IOCHECKSTOP()"
 EXE_ENTRY = "verscan::EXE_ENTRY()"
 
 
@@ -166,11 +169,11 @@ def run_case(build, setup, **kwargs):
 
 class ReportTest(harness.ProgramTestCase):
     def assert_report_address(self, executable, report):
-        """The report names the call of IOCHECK in the main program and the
-        call of the main program in EXE_ENTRY."""
-        self.assertEqual(executable.function_at(report.address), MAIN)
+        """The report names a call of the I/O check's stop in the main
+        program and the call of the main program in EXE_ENTRY."""
+        self.assertIn(executable.function_at(report.address), MAIN_PARTS)
         self.assertEqual(executable.called_before(report.address),
-                         executable.symbol(IOCHECK), "no call of IOCHECK before it")
+                         executable.symbol(IOCHECKSTOP), "no call of IOCHECKSTOP before it")
         self.assertEqual(executable.function_at(report.caller), EXE_ENTRY)
         # EXE_ENTRY may call the main program through a register.
         self.assertIn(executable.called_before(report.caller),
@@ -206,6 +209,8 @@ class ReportTest(harness.ProgramTestCase):
         # so the I/O result is 0 again while it is written.
         for build in self.each_build():
             executable = Executable(build)
+            open_failure, _ = run_case(build, missing)
+            open_address = Report(self, open_failure.stderr).address
             for name, number in (
                     # ERROR_INVALID_HANDLE
                     ("stdout closed", 6),
@@ -227,6 +232,9 @@ class ReportTest(harness.ProgramTestCase):
                     self.assertEqual(report.number, number)
                     self.assertEqual(result.status, number)
                     self.assert_report_address(executable, report)
+                    # Each check has a call of the stop of its own.
+                    self.assertNotEqual(report.address, open_address,
+                                        "the write failure is reported at the open's check")
 
     def test_standard_error_redirected(self):
         for build in self.each_build():

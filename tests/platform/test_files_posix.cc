@@ -403,6 +403,208 @@ TEST_F(FilesPosixTest, ReadAndCloseOfAnInvalidHandleFail)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+// ---- The cached file: SetFilePointer and ReadFile inline ------------------
+//
+// On the regular file opened last, a move to a position that is not negative
+// and a one-byte read from the read-ahead block are served inline; the cases
+// below sit on the edges between that and the general paths.
+
+// The file pointer as one 64-bit position.
+int64_t PositionOf(HANDLE handle)
+{
+    LONG high = 0;
+    DWORD low = SetFilePointer(handle, 0, &high, FILE_CURRENT);
+    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low);
+}
+
+// Moves the file pointer to a 64-bit position from the start.
+void SeekTo(HANDLE handle, int64_t position)
+{
+    LONG high = static_cast<LONG>(position >> 32);
+    SetLastError(12345);
+    DWORD low = SetFilePointer(handle, static_cast<LONG>(position & 0xFFFFFFFF), &high, FILE_BEGIN);
+    ASSERT_EQ(low, static_cast<DWORD>(position));
+    ASSERT_EQ(high, static_cast<LONG>(position >> 32));
+    ASSERT_EQ(GetLastError(), 0u);
+}
+
+// Reads one byte at the file pointer; answers the bytes read, 0 or 1.
+DWORD ReadOneByte(HANDLE handle, char& byte)
+{
+    DWORD count = 12345;
+    EXPECT_TRUE(ReadFile(handle, &byte, 1, &count, nullptr));
+    return count;
+}
+
+TEST_F(FilesPosixTest, OneByteReadsAtTheBlockEdgesAndTheEnd)
+{
+    const int64_t BLOCK = posix::FileCache::BLOCK;
+    const std::string content = PatternBytes(2 * BLOCK + 100);
+    const int64_t size = static_cast<int64_t>(content.size());
+    HANDLE handle = OpenWith(content);
+    struct Step {
+        const char* what;
+        int64_t position;
+        DWORD count;
+    };
+    // In this order: each step starts from where the block was left.
+    const Step steps[] = {
+        {"first byte", 0, 1},
+        {"last byte of the first block", BLOCK - 1, 1},
+        {"first byte of the next block", BLOCK, 1},
+        {"back before the block", BLOCK - 1, 1},
+        {"forward into the next block again", BLOCK, 1},
+        {"last byte of the file", size - 1, 1},
+        {"at the end", size, 0},
+        {"past the end", size + 10, 0},
+        {"back to the start", 0, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        SeekTo(handle, step.position);
+        char byte = '?';
+        ASSERT_EQ(ReadOneByte(handle, byte), step.count);
+        if (step.count == 1) {
+            EXPECT_EQ(byte, content[step.position]);
+        }
+        EXPECT_EQ(PositionOf(handle), step.position + step.count);
+    }
+    CloseHandle(handle);
+}
+
+// The size is taken at the open: bytes written to the file later by another
+// descriptor are not read, also when they arrive with the block.
+TEST_F(FilesPosixTest, BytesAddedAfterTheOpenAreNotRead)
+{
+    HANDLE handle = OpenWith("abc");
+    std::ofstream(folder / "agidata.ovl", std::ios::binary | std::ios::app) << "def";
+    std::string got;
+    char byte;
+    while (ReadOneByte(handle, byte) == 1) got += byte;
+    EXPECT_EQ(got, "abc");
+    EXPECT_EQ(SetFilePointer(handle, 0, nullptr, FILE_END), 3u);
+    CloseHandle(handle);
+}
+
+// A sparse file just over 4 GiB: the position's high part, in and out.
+TEST_F(FilesPosixTest, SeeksAndReadsAcrossFourGiB)
+{
+    const int64_t FOURGIB = int64_t(1) << 32;
+    const fs::path path = folder / "agidata.ovl";
+    {
+        int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        bool made = ::ftruncate(fd, FOURGIB + 16) == 0 &&
+                    ::pwrite(fd, "ABCD", 4, FOURGIB - 2) == 4 &&
+                    ::pwrite(fd, "Z", 1, FOURGIB + 15) == 1;
+        struct stat status = {};
+        ::fstat(fd, &status);
+        ::close(fd);
+        if (!made || status.st_blocks * 512 > 16 * 1024 * 1024) {
+            GTEST_SKIP() << "no sparse file of 4 GiB here";
+        }
+    }
+    HANDLE handle = Open("agidata.ovl", GENERIC_READ | GENERIC_WRITE);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+
+    struct Step {
+        const char* what;
+        LONG distance;
+        LONG high;
+        DWORD method;
+        DWORD low;       // the answer
+        LONG highAfter;  // the high part after the call
+        char byte;       // the byte read next; 0: none
+    };
+    const Step steps[] = {
+        {"2 bytes below 4 GiB", -2, 0, FILE_BEGIN, 0xFFFFFFFE, 0, 'A'},
+        {"a low part of 0xFFFFFFFF", 0, 0, FILE_CURRENT, 0xFFFFFFFF, 0, 'B'},
+        {"at 4 GiB", 0, 0, FILE_CURRENT, 0, 1, 'C'},
+        {"back below 4 GiB", -2, -1, FILE_CURRENT, 0xFFFFFFFF, 0, 'B'},
+        {"from the end", -1, -1, FILE_END, 15, 1, 'Z'},
+        {"the end", 0, 0, FILE_END, 16, 1, 0},
+        {"from the start with a high part", 1, 1, FILE_BEGIN, 1, 1, 'D'},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        LONG high = step.high;
+        SetLastError(12345);
+        EXPECT_EQ(SetFilePointer(handle, step.distance, &high, step.method), step.low);
+        EXPECT_EQ(high, step.highAfter);
+        EXPECT_EQ(GetLastError(), 0u);
+        int64_t position = (int64_t(step.highAfter) << 32) | step.low;
+        char byte = 0;
+        ASSERT_EQ(ReadOneByte(handle, byte), step.byte != 0 ? 1u : 0u);
+        EXPECT_EQ(byte, step.byte);
+        EXPECT_EQ(PositionOf(handle), position + (step.byte != 0 ? 1 : 0));
+    }
+
+    // A move below the start fails and leaves the position and the high part.
+    int64_t before = PositionOf(handle);
+    LONG high = -2;
+    EXPECT_EQ(SetFilePointer(handle, 0, &high, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
+    EXPECT_EQ(high, -2);
+    EXPECT_EQ(PositionOf(handle), before);
+    CloseHandle(handle);
+}
+
+// A closed file's handle is refused by both calls, an earlier file that is
+// still open is read right again, and a reopened file is read afresh.
+TEST_F(FilesPosixTest, CloseAndReopenLeaveNoStaleCache)
+{
+    auto expectRefused = [](HANDLE handle) {
+        char byte = '?';
+        DWORD count = 12345;
+        EXPECT_FALSE(ReadFile(handle, &byte, 1, &count, nullptr));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(SetFilePointer(handle, 0, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    };
+    WriteWhole(folder / "first", "first file");
+    WriteWhole(folder / "second", "second file");
+    HANDLE first = Open("first", GENERIC_READ);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    char byte = '?';
+    ASSERT_EQ(ReadOneByte(first, byte), 1u);
+    EXPECT_EQ(byte, 'f');
+
+    HANDLE second = Open("second", GENERIC_READ);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(ReadOneByte(second, byte), 1u);
+    EXPECT_EQ(byte, 's');
+    ASSERT_TRUE(CloseHandle(second));
+    {
+        SCOPED_TRACE("the second file, closed");
+        expectRefused(second);
+    }
+    {
+        SCOPED_TRACE("the first file, still open");
+        EXPECT_EQ(PositionOf(first), 1);
+        SeekTo(first, 6);
+        ASSERT_EQ(ReadOneByte(first, byte), 1u);
+        EXPECT_EQ(byte, 'f');
+    }
+    ASSERT_TRUE(CloseHandle(first));
+    {
+        SCOPED_TRACE("the first file, closed");
+        expectRefused(first);
+    }
+
+    // The new handle may take the address of a closed one.
+    WriteWhole(folder / "first", "new");
+    HANDLE again = Open("first", GENERIC_READ);
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(PositionOf(again), 0);
+    std::string got;
+    while (ReadOneByte(again, byte) == 1) got += byte;
+    EXPECT_EQ(got, "new");
+    LONG high = 0;
+    EXPECT_EQ(SetFilePointer(again, 0, &high, FILE_END), 3u);
+    CloseHandle(again);
+}
+
 // ---- MultiByteToWideChar --------------------------------------------------
 
 TEST(MultiByteToWideCharTest, ConvertsInTheCodePage)

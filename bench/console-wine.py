@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""Times the Windows build's console output in a real console window, beside
+the Linux build's on a pseudo-terminal, for the same version lines.
+
+    bench/console-wine.py [verscan.exe [verscan]]
+
+The programs come from the arguments, else from VERSCAN_WIN32 and
+VERSCAN_LINUX, else from build-win32/verscan.exe and build/verscan in the
+repository.  Environment: COUNT (version lines, default 10000), RUNS
+(default 1: Wine's console takes a few milliseconds a character, so one run
+of 10 000 lines takes minutes).
+
+The Windows build runs under Wine in a wineconsole window on an Xvfb display
+of this script's own, started by the test helper tests/win32/conrun.cc
+(compiled here with the MinGW compiler, VERSCAN_MINGW_CXX).  A run is timed
+from conrun's start of the program to the program's end; its closing key is
+pressed at once and waits in the console's input until the prompt has been
+written.  Three data files, each run RUNS times:
+
+  - COUNT version lines ("1.234.567 " each), the figure asked for;
+  - the same number of bytes without a version number: the scan alone;
+  - an empty file: Wine's start-up and exit alone.
+
+The Linux figure comes from bench/console.py, run with COUNT and at least
+three runs: the same lines to a pseudo-terminal of 80x24.  Needs Xvfb,
+xdotool, Wine and i686-w64-mingw32-g++.
+
+Measured once with 10 000 lines on the development machine: the Windows
+build 183 s in the console window (1.1 s of it the scan, 0.2 s start-up
+and exit: about 18 ms a line, nearly all of it in Wine's console), the
+Linux build 0.86 s on the pty while it still sent every character on its
+own.
+"""
+import fcntl
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CONRUN = os.path.join(REPO, "tests", "win32", "conrun.cc")
+COUNT = int(os.environ.get("COUNT", "10000"))
+RUNS = int(os.environ.get("RUNS", "1"))
+VERSION = b"1.234.567 "
+NO_VERSION = b"a.bcd.efg "  # as long, with the points but no digit
+
+
+def windows_path(path):
+    """A Linux path as Wine sees it through its drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wait_for(path, process, timeout):
+    """Waits until path exists; answers the time it was first seen."""
+    deadline = time.monotonic() + timeout
+    while not os.path.exists(path):
+        if process.poll() is not None and not os.path.exists(path):
+            sys.exit("wineconsole ended (status %s) before %s" % (process.returncode, path))
+        if time.monotonic() > deadline:
+            sys.exit("no %s after %d s" % (path, timeout))
+        time.sleep(0.005)
+    return time.monotonic()
+
+
+class ConsoleWindows:
+    """Xvfb, a Wine prefix of our own bound to its display, and conrun."""
+
+    def __init__(self, work):
+        compiler = os.environ.get("VERSCAN_MINGW_CXX", "i686-w64-mingw32-g++")
+        self.conrun = os.path.join(work, "conrun.exe")
+        subprocess.run([compiler, "-O1", "-static", "-o", self.conrun, CONRUN], check=True)
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
+                                      "1024x768x24", "-nolisten", "tcp"], pass_fds=(write,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            number = f.readline().strip()
+        if not number:
+            self.xvfb.kill()
+            sys.exit("Xvfb did not start")
+        prefix = os.environ.get("VERSCAN_WINEPREFIX") or os.path.join(
+            tempfile.gettempdir(), "verscan-bench-wine-%d" % os.getuid())
+        # A prefix of its own: its desktop process is started with our display.
+        self.env = dict(os.environ, DISPLAY=":" + number, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree=;mshtml=", WINEPREFIX=prefix + "-console")
+        with open(self.env["WINEPREFIX"] + ".lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if not os.path.exists(os.path.join(self.env["WINEPREFIX"], "system.reg")):
+                subprocess.run(["wineboot", "--init"], env=self.env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               timeout=300, check=False)
+        subprocess.run(["wineserver", "--wait"], env=self.env, timeout=300, check=False)
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60, check=False)
+        self.xvfb.terminate()
+        self.xvfb.wait(timeout=30)
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool"] + list(args), env=self.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=30).stdout.decode().split()
+
+    def run(self, program, folder):
+        """One run of program in a new console window on the data in
+        folder; answers the seconds from its start to its end and the lines
+        it left on the screen."""
+        for name in ("ready", "status", "final.txt"):
+            if os.path.exists(os.path.join(folder, name)):
+                os.remove(os.path.join(folder, name))
+        title = "verscan-bench-%d" % time.monotonic_ns()
+        console = subprocess.Popen(["wine", "wineconsole", self.conrun, windows_path(folder),
+                                    windows_path(program), "none", title],
+                                   cwd=folder, env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            started = wait_for(os.path.join(folder, "ready"), console, 120)
+            window = None
+            deadline = time.monotonic() + 60
+            while not window:
+                if time.monotonic() > deadline:
+                    sys.exit("no console window titled %s" % title)
+                found = self.xdotool("search", "--name", "^%s$" % title)
+                window = found[0] if found else None
+            # The key waits in the console's input until the key wait reads it.
+            self.xdotool("windowfocus", "--sync", window)
+            self.xdotool("key", "a")
+            ended = wait_for(os.path.join(folder, "status"), console, 600)
+            with open(os.path.join(folder, "status")) as f:
+                status = int(f.read())
+            if status != 0:
+                sys.exit("%s ended with status %d" % (program, status))
+            with open(os.path.join(folder, "final.txt"), "rb") as f:
+                shown = f.read().count(b"|1.234.567")
+            return ended - started, shown
+        finally:
+            console.wait(timeout=60)
+
+
+def linux_figure(program):
+    """bench/console.py's summary for the same lines, and its median time."""
+    result = subprocess.run([sys.executable, os.path.join(REPO, "bench", "console.py"), program],
+                            env=dict(os.environ, COUNT=str(COUNT), RUNS=str(max(RUNS, 3))),
+                            stdout=subprocess.PIPE, text=True, check=True)
+    summary = [line for line in result.stdout.splitlines() if "median" in line]
+    match = re.search(r"median verscan ([0-9.]+) s", result.stdout)
+    return summary, float(match.group(1)) if match else None
+
+
+def main():
+    win32 = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.environ.get(
+        "VERSCAN_WIN32", os.path.join(REPO, "build-win32", "verscan.exe")))
+    linux = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else os.environ.get(
+        "VERSCAN_LINUX", os.path.join(REPO, "build", "verscan")))
+    if not os.path.isfile(win32):
+        sys.exit("no verscan.exe at %s (build it, or name it as the first argument)" % win32)
+    if not os.access(linux, os.X_OK):
+        sys.exit("no verscan at %s (build it, or name it as the second argument)" % linux)
+
+    work = tempfile.mkdtemp(prefix="verscan-console-wine-bench-")
+    windows = ConsoleWindows(work)
+    try:
+        cases = [("%d version lines" % COUNT, VERSION * COUNT),
+                 ("the scan alone (as many bytes, no version)", NO_VERSION * COUNT),
+                 ("start-up and exit alone (empty file)", b"")]
+        medians = {}
+        print("Windows build in a Wine console window (wineconsole on Xvfb): %s" % win32)
+        for name, data in cases:
+            folder = os.path.join(work, "case%d" % len(medians))
+            os.mkdir(folder)
+            with open(os.path.join(folder, "agidata.ovl"), "wb") as f:
+                f.write(data)
+            times = []
+            for _ in range(RUNS):
+                seconds, shown = windows.run(win32, folder)
+                if data.startswith(VERSION) and shown == 0:
+                    sys.exit("no version line on the screen after the run")
+                times.append(seconds)
+            medians[name] = statistics.median(times)
+            print("  %s: median %.3f s (%s)" % (name, medians[name],
+                                                " ".join("%.3f" % t for t in times)))
+        lines, alone = medians[cases[0][0]], medians[cases[1][0]]
+        print("  the console output alone: %.3f s, %.2f ms a line" %
+              (lines - alone, (lines - alone) / COUNT * 1e3))
+    finally:
+        windows.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+    print()
+    print("Linux build on a pseudo-terminal (bench/console.py): %s" % linux)
+    summary, seconds = linux_figure(linux)
+    for line in summary:
+        print("  " + line)
+    print()
+    linux_time = "%.3f s" % seconds if seconds is not None else "(see above)"
+    print("%d version lines: Windows build in a Wine console window %.3f s, "
+          "Linux build on a pty %s" % (COUNT, lines, linux_time))
+
+
+if __name__ == "__main__":
+    main()
