@@ -29,6 +29,7 @@
 #include "posix-internal.h"
 #include "render-posix.h"
 #include "terminal-posix.h"
+#include "utf8-posix.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -67,9 +68,7 @@ struct Console {
     UINT outputCP = 65001;
     UINT inputCP = 65001;
 
-    // A UTF-8 character cut by the end of a WriteFile.
-    char32_t utf8Value = 0;
-    int utf8Missing = 0;
+    Utf8Decoder utf8; // WriteFile text in code page 65001
 };
 
 Console& TheConsole()
@@ -192,47 +191,29 @@ char32_t Visible(char32_t c)
 
 // Bytes of WriteFile to characters in the output code page; with processed
 // output CR, LF, BS, BEL and TAB stay control characters, every other byte
-// is a glyph.
+// is a glyph.  In UTF-8 a character cut by the end of one WriteFile is
+// completed by the next, and ill-formed bytes show as U+FFFD.
 void DecodeText(Console& c, const uint8_t* bytes, size_t n, std::u32string& text)
 {
     const bool processed = c.outputMode & ENABLE_PROCESSED_OUTPUT;
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t b = bytes[i];
-        if (c.outputCP == 65001 && (b >= 0x80 || c.utf8Missing)) {
-            if (c.utf8Missing && (b & 0xC0) == 0x80) {
-                c.utf8Value = (c.utf8Value << 6) | (b & 0x3F);
-                if (--c.utf8Missing == 0)
-                    text += Visible(c.utf8Value);
-                continue;
-            }
-            if (c.utf8Missing) { // cut short: the character is lost
-                text += char32_t(0xFFFD);
-                c.utf8Missing = 0;
-            }
-            if (b >= 0xC2 && b <= 0xDF) {
-                c.utf8Value = b & 0x1F;
-                c.utf8Missing = 1;
-                continue;
-            }
-            if (b >= 0xE0 && b <= 0xEF) {
-                c.utf8Value = b & 0x0F;
-                c.utf8Missing = 2;
-                continue;
-            }
-            if (b >= 0xF0 && b <= 0xF4) {
-                c.utf8Value = b & 0x07;
-                c.utf8Missing = 3;
-                continue;
-            }
-            if (b >= 0x80) {
-                text += char32_t(0xFFFD);
-                continue;
-            }
-        }
+    auto put = [&](uint8_t b) {
         if (processed && (b == '\r' || b == '\n' || b == '\b' || b == '\a' || b == '\t'))
             text += char32_t(b);
         else
             text += CellGlyph(c.outputCP, b);
+    };
+    if (c.outputCP != 65001) {
+        for (size_t i = 0; i < n; ++i)
+            put(bytes[i]);
+        return;
+    }
+    std::u32string chars;
+    c.utf8.Decode(bytes, n, chars);
+    for (char32_t ch : chars) {
+        if (ch < 0x80)
+            put(uint8_t(ch));
+        else
+            text += Visible(ch);
     }
 }
 
