@@ -112,8 +112,8 @@ def bench_size(program, work, lines, size, runs):
           % (size[0], size[1], COUNT, statistics.median(scan), statistics.median(plain), ratio))
     if per_line:
         writes, written, received = (statistics.median(v) for v in zip(*per_line))
-        print("  verscan per line: %.2f writes, %.1f bytes written, %.1f bytes received"
-              " by the terminal (cat: 11.0)" % (writes, written, received))
+        print("  verscan per line: %.4f writes, %.2f bytes written, %.2f bytes received"
+              " by the terminal (cat: 11 bytes)" % (writes, written, received))
     return ratio
 
 

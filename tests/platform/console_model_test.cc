@@ -48,7 +48,7 @@ TEST(ScreenModel, StartsUnknownWithCursorHomeAndAttributes07)
     EXPECT_EQ(m.Cursor().X, 0);
     EXPECT_EQ(m.Cursor().Y, 0);
     EXPECT_EQ(m.At(79, 23).ch, U'\0');
-    EXPECT_FALSE(m.AnyRowChanged());
+    EXPECT_FALSE(m.Changed());
 }
 
 TEST(ScreenModel, CellsAtExplicitCoordinatesDoNotMoveTheCursor)
@@ -65,8 +65,7 @@ TEST(ScreenModel, CellsAtExplicitCoordinatesDoNotMoveTheCursor)
     EXPECT_EQ(m.At(7, 0).ch, U'\0');
     EXPECT_EQ(m.Cursor().X, 2);
     EXPECT_EQ(m.Cursor().Y, 1);
-    EXPECT_TRUE(m.RowChanged(0));
-    EXPECT_FALSE(m.RowChanged(1));
+    EXPECT_TRUE(m.Changed());
 }
 
 TEST(ScreenModel, WritesRunOnToTheNextRowAndStopAtTheEndOfTheBuffer)
@@ -272,15 +271,15 @@ TEST(ScreenModel, UnprocessedTextPutsEveryCharacterInACell)
     EXPECT_EQ(m.Cursor().X, 3);
 }
 
-TEST(ScreenModel, ResizeKeepsCellsAndTheCursorInside)
+TEST(ScreenModel, AnySizeGivesABufferOfAtLeastOneAndAtMostTheLargestCell)
 {
     ScreenModel m;
-    m.Reset(4, 4);
-    Fill(m);
-    m.SetCursor(COORD{3, 3});
-    m.Resize(2, 6);
-    EXPECT_EQ(Row(m, 3), U"dd");
-    EXPECT_EQ(Row(m, 5), U"..");
-    EXPECT_EQ(m.Cursor().X, 1);
-    EXPECT_EQ(m.Cursor().Y, 3);
+    m.Reset(65535, 65535);
+    EXPECT_EQ(m.Width(), ScreenModel::kMaxWidth);
+    EXPECT_EQ(m.Height(), ScreenModel::kMaxHeight);
+    m.Reset(0, -3);
+    EXPECT_EQ(m.Width(), 1);
+    EXPECT_EQ(m.Height(), 1);
+    Put(m, "ab\r\n");
+    EXPECT_EQ(Row(m, 0), U" ");
 }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 using posix::Cell;
-using posix::Renderer;
+using posix::VtRenderer;
 using posix::ScreenModel;
 
 namespace {
@@ -22,8 +22,8 @@ TEST(Renderer, NothingChangedPlacesOnlyTheCursor)
     ScreenModel m;
     m.Reset(80, 24);
     m.SetCursor(COORD{4, 2});
-    Renderer r;
-    r.Reset(m);
+    VtRenderer r;
+    r.Reset(m, m.Width(), m.Height());
     std::string out;
     r.Render(m, out);
     EXPECT_EQ(out, "\x1b[3;5H");
@@ -36,8 +36,8 @@ TEST(Renderer, CellsAreDrawnWithTheCursorHidden)
 {
     ScreenModel m;
     m.Reset(80, 24);
-    Renderer r;
-    r.Reset(m);
+    VtRenderer r;
+    r.Reset(m, m.Width(), m.Height());
     Glyph(m, 0, 23, U'2');
     Glyph(m, 1, 23, U'.');
     m.SetCursor(COORD{2, 23});
@@ -49,16 +49,16 @@ TEST(Renderer, CellsAreDrawnWithTheCursorHidden)
 TEST(Renderer, AttributesBecomeSixteenColourSgr)
 {
     std::string out;
-    Renderer::AppendSgr(0x07, out);
+    VtRenderer::AppendSgr(0x07, out);
     EXPECT_EQ(out, "\x1b[0m");
     out.clear();
-    Renderer::AppendSgr(0x1E, out); // bright yellow on blue
+    VtRenderer::AppendSgr(0x1E, out); // bright yellow on blue
     EXPECT_EQ(out, "\x1b[0;93;44m");
     out.clear();
-    Renderer::AppendSgr(0xC1, out); // blue on bright red
+    VtRenderer::AppendSgr(0xC1, out); // blue on bright red
     EXPECT_EQ(out, "\x1b[0;34;101m");
     out.clear();
-    Renderer::AppendSgr(0x0F, out);
+    VtRenderer::AppendSgr(0x0F, out);
     EXPECT_EQ(out, "\x1b[0;97;40m");
 }
 
@@ -66,8 +66,8 @@ TEST(Renderer, AfterTheLastColumnTheNextCellGetsAFullCursorPosition)
 {
     ScreenModel m;
     m.Reset(4, 2);
-    Renderer r;
-    r.Reset(m);
+    VtRenderer r;
+    r.Reset(m, m.Width(), m.Height());
     Glyph(m, 3, 0, U'a');
     Glyph(m, 0, 1, U'b');
     m.SetCursor(COORD{1, 1});
@@ -80,8 +80,8 @@ TEST(Renderer, NonAsciiGlyphsAreUtf8AndRepositionAfterwards)
 {
     ScreenModel m;
     m.Reset(10, 1);
-    Renderer r;
-    r.Reset(m);
+    VtRenderer r;
+    r.Reset(m, m.Width(), m.Height());
     Glyph(m, 0, 0, U'\u263A');
     Glyph(m, 1, 0, U'x');
     std::string out;
@@ -93,8 +93,8 @@ TEST(Renderer, AWholeWidthScrollIsARealScroll)
 {
     ScreenModel m;
     m.Reset(80, 24);
-    Renderer r;
-    r.Reset(m);
+    VtRenderer r;
+    r.Reset(m, m.Width(), m.Height());
     SMALL_RECT src{0, 1, 79, 23};
     SMALL_RECT clip{0, 0, 79, 23};
     m.Scroll(src, &clip, COORD{0, 0}, Cell{U' ', 0x07});
@@ -110,8 +110,8 @@ TEST(Renderer, AScrollFilledInAnotherAttributeRedrawsTheNewRow)
 {
     ScreenModel m;
     m.Reset(3, 3);
-    Renderer r;
-    r.Reset(m);
+    VtRenderer r;
+    r.Reset(m, m.Width(), m.Height());
     SMALL_RECT src{0, 1, 2, 2};
     m.Scroll(src, nullptr, COORD{0, 0}, Cell{U' ', 0x17});
     std::string out;
@@ -124,8 +124,8 @@ TEST(Renderer, APartialWidthScrollIsRedrawnCellByCell)
 {
     ScreenModel m;
     m.Reset(4, 2);
-    Renderer r;
-    r.Reset(m);
+    VtRenderer r;
+    r.Reset(m, m.Width(), m.Height());
     Glyph(m, 0, 1, U'q');
     std::string out;
     r.Render(m, out);
