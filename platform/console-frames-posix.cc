@@ -96,6 +96,7 @@ void StartFrames(Console& c, bool cursorControl, int columns, int rows)
         f.renderer = std::make_unique<VtRenderer>();
     else
         f.renderer = std::make_unique<PlainRenderer>();
+    f.printsRows = !cursorControl;
     f.renderer->Reset(c.model, columns, rows);
     f.flusher = StartFrameThread();
 }
@@ -110,7 +111,7 @@ void ScreenChanged(Console& c, ConsoleLock& held)
         f.wake.notify_one();
     }
     // Without a frame thread every call draws its own frame.
-    if (!f.flusher || f.renderer->Backlog() > kBacklogLimit)
+    if (!f.flusher || (f.printsRows && f.renderer->Backlog() > kBacklogLimit))
         DrawFrame(c, held);
 }
 

@@ -167,8 +167,10 @@ BOOL GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode)
     if (!lpMode)
         return posix::Fail(ERROR_INVALID_PARAMETER);
     Console& c = posix::TheConsole();
-    posix::ConsoleLock held(c.lock);
-    posix::Start(c);
+    if (!c.started) {
+        posix::ConsoleLock held(c.lock);
+        posix::Start(c);
+    }
     *lpMode = h->kind == HandleKind::ConsoleInput ? c.inputMode : c.outputMode;
     return TRUE;
 }

@@ -2,6 +2,10 @@
 
 #include "console-frames-posix.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -47,10 +51,17 @@ void AskCursor(Console& c, ConsoleLock& held, COORD& cursor)
 
 } // namespace
 
-Console& TheConsole()
+thread_local int ConsoleMutex::depth_ = 0;
+
+void ConsoleMutex::LockContended()
 {
-    static Console* console = new Console; // never destroyed: exit paths use it
-    return *console;
+    while (state_.exchange(kWaitedFor, std::memory_order_acquire) != kFree)
+        ::syscall(SYS_futex, &state_, FUTEX_WAIT_PRIVATE, kWaitedFor, nullptr, nullptr, 0);
+}
+
+void ConsoleMutex::WakeOne()
+{
+    ::syscall(SYS_futex, &state_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 BOOL Fail(DWORD error)
@@ -69,7 +80,6 @@ void Start(Console& c)
 {
     if (c.started)
         return;
-    c.started = true;
     HandleObject* in = StandardConsole(STD_INPUT_HANDLE, HandleKind::ConsoleInput);
     HandleObject* out = StandardConsole(STD_OUTPUT_HANDLE, HandleKind::ConsoleOutput);
     if (!out)
@@ -78,6 +88,7 @@ void Start(Console& c)
     CatchControlSignals(Dispatch);
     c.terminal.SetConsoleModes(c.inputMode & ENABLE_PROCESSED_INPUT);
     std::atexit(ConsoleShutdown);
+    c.started = true;
 }
 
 bool EnsureScreen(Console& c, ConsoleLock& held)
@@ -134,7 +145,7 @@ ScreenCall::ScreenCall(HANDLE output, bool argumentsValid) : console_(posix::The
         return;
     }
     held_ = ConsoleLock(console_.lock);
-    if (!EnsureScreen(console_, held_)) {
+    if (console_.screen != Console::Screen::Ready && !EnsureScreen(console_, held_)) {
         Fail(ERROR_INVALID_HANDLE);
         return;
     }

@@ -39,13 +39,45 @@
 
 namespace posix {
 
-using ConsoleLock = std::unique_lock<std::recursive_mutex>;
+// The console lock: uncontended, taking and releasing it is one atomic
+// instruction each, inline; a thread that finds it taken sleeps in the
+// kernel until it is released.  The thread that holds it may take it again
+// (a fault inside a console call reaches the exit path, which uses the
+// console too).
+class ConsoleMutex {
+public:
+    void lock()
+    {
+        if (depth_++ > 0)
+            return;
+        int free = 0;
+        if (!state_.compare_exchange_strong(free, kTaken, std::memory_order_acquire))
+            LockContended();
+    }
+    void unlock()
+    {
+        if (--depth_ > 0)
+            return;
+        if (state_.exchange(kFree, std::memory_order_release) == kWaitedFor)
+            WakeOne();
+    }
+
+private:
+    enum { kFree, kTaken, kWaitedFor };
+    void LockContended();
+    void WakeOne();
+    std::atomic<int> state_{kFree};
+    static thread_local int depth_; // how often this thread holds it
+};
+
+using ConsoleLock = std::unique_lock<ConsoleMutex>;
 
 // Frames: the model is drawn on the terminal at most every kFrameInterval by
 // a thread of its own, and at once when input is read, the key wait begins
 // or the process ends (console-frames-posix.cc).
 struct FrameState {
     std::unique_ptr<ScreenRenderer> renderer;
+    bool printsRows = false;   // the renderer prints rows as they scroll off
     std::string out;           // drawn, not yet written
     int bells = 0;             // BELs to send with the next frame
     bool dirty = false;        // something to draw since the last frame
@@ -58,8 +90,8 @@ struct FrameState {
 };
 
 struct Console {
-    std::recursive_mutex lock;
-    bool started = false;
+    ConsoleMutex lock;
+    std::atomic<bool> started{false}; // set under the lock once Start is done
     bool shutDown = false;
     Terminal terminal;
 
@@ -74,14 +106,19 @@ struct Console {
     bool inputEnded = false;
     std::string lineRead; // line input not yet handed out
 
-    DWORD inputMode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
-    DWORD outputMode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
-    std::atomic<UINT> outputCP{65001}; // read without the lock, on every write
+    // Read without the lock once started, on every write.
+    std::atomic<DWORD> inputMode{ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT};
+    std::atomic<DWORD> outputMode{ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT};
+    std::atomic<UINT> outputCP{65001};
     UINT inputCP = 65001;
     Utf8Decoder utf8; // WriteFile text in code page 65001
 };
 
-Console& TheConsole();
+inline Console& TheConsole()
+{
+    static Console* console = new Console; // never destroyed: exit paths use it
+    return *console;
+}
 
 BOOL Fail(DWORD error);
 
