@@ -98,7 +98,7 @@ void StartFrames(Console& c, bool cursorControl, int columns, int rows)
         f.renderer = std::make_unique<PlainRenderer>();
     f.printsRows = !cursorControl;
     f.renderer->Reset(c.model, columns, rows);
-    f.flusher = StartFrameThread();
+    f.frameThread = StartFrameThread();
 }
 
 void ScreenChanged(Console& c, ConsoleLock& held)
@@ -111,7 +111,7 @@ void ScreenChanged(Console& c, ConsoleLock& held)
         f.wake.notify_one();
     }
     // Without a frame thread every call draws its own frame.
-    if (!f.flusher || (f.printsRows && f.renderer->Backlog() > kBacklogLimit))
+    if (!f.frameThread || (f.printsRows && f.renderer->Backlog() > kBacklogLimit))
         DrawFrame(c, held);
 }
 

@@ -107,7 +107,7 @@ void Dispatch(int sig)
 BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read)
 {
     Console& c = TheConsole();
-    posix::ConsoleLock held(c.lock);
+    ConsoleLock held(c.lock);
     Start(c);
     if (handle.kind != HandleKind::ConsoleInput)
         return Fail(ERROR_INVALID_HANDLE);

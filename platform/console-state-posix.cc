@@ -2,10 +2,6 @@
 
 #include "console-frames-posix.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -50,19 +46,6 @@ void AskCursor(Console& c, ConsoleLock& held, COORD& cursor)
 }
 
 } // namespace
-
-thread_local int ConsoleMutex::depth_ = 0;
-
-void ConsoleMutex::LockContended()
-{
-    while (state_.exchange(kWaitedFor, std::memory_order_acquire) != kFree)
-        ::syscall(SYS_futex, &state_, FUTEX_WAIT_PRIVATE, kWaitedFor, nullptr, nullptr, 0);
-}
-
-void ConsoleMutex::WakeOne()
-{
-    ::syscall(SYS_futex, &state_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
 
 BOOL Fail(DWORD error)
 {

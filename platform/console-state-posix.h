@@ -22,6 +22,7 @@
 // thread that writes to it.
 #pragma once
 
+#include "console-lock-posix.h"
 #include "console-model-posix.h"
 #include "keys-posix.h"
 #include "posix-internal.h"
@@ -39,37 +40,6 @@
 
 namespace posix {
 
-// The console lock: uncontended, taking and releasing it is one atomic
-// instruction each, inline; a thread that finds it taken sleeps in the
-// kernel until it is released.  The thread that holds it may take it again
-// (a fault inside a console call reaches the exit path, which uses the
-// console too).
-class ConsoleMutex {
-public:
-    void lock()
-    {
-        if (depth_++ > 0)
-            return;
-        int free = 0;
-        if (!state_.compare_exchange_strong(free, kTaken, std::memory_order_acquire))
-            LockContended();
-    }
-    void unlock()
-    {
-        if (--depth_ > 0)
-            return;
-        if (state_.exchange(kFree, std::memory_order_release) == kWaitedFor)
-            WakeOne();
-    }
-
-private:
-    enum { kFree, kTaken, kWaitedFor };
-    void LockContended();
-    void WakeOne();
-    std::atomic<int> state_{kFree};
-    static thread_local int depth_; // how often this thread holds it
-};
-
 using ConsoleLock = std::unique_lock<ConsoleMutex>;
 
 // Frames: the model is drawn on the terminal at most every kFrameInterval by
@@ -83,7 +53,7 @@ struct FrameState {
     bool dirty = false;        // something to draw since the last frame
     bool writing = false;      // a thread writes to the terminal, the lock released
     bool terminalGone = false; // a write failed: frames are dropped from then on
-    bool flusher = false;      // the frame thread runs
+    bool frameThread = false;  // the frame thread runs
     std::chrono::steady_clock::time_point lastFrame;
     std::condition_variable_any wake;    // the frame thread waits for something to draw
     std::condition_variable_any written; // writers wait for the one before them
@@ -96,7 +66,7 @@ struct Console {
     Terminal terminal;
 
     enum class Screen { None, Starting, Ready };
-    Screen screen = Screen::None;
+    Screen screen = Screen::None; // Starting: one thread awaits the cursor report
     std::condition_variable_any screenReady;
     ScreenModel model;
     FrameState frames;
