@@ -1,43 +1,30 @@
 #include "console-model-posix.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <numeric>
 
 namespace posix {
 
 void ScreenModel::Reset(int width, int height)
 {
-    width_ = std::max(width, 1);
-    height_ = std::max(height, 1);
+    width_ = std::clamp(width, 1, kMaxWidth);
+    height_ = std::clamp(height, 1, kMaxHeight);
     cells_.assign(size_t(width_) * height_, Cell{});
+    rows_.resize(height_);
+    std::iota(rows_.begin(), rows_.end(), 0);
     cursor_ = {0, 0};
-    scrolls_.clear();
-    rowChanged_.assign(height_, 0);
-    anyChanged_ = false;
-}
-
-void ScreenModel::Resize(int width, int height)
-{
-    width = std::max(width, 1);
-    height = std::max(height, 1);
-    std::vector<Cell> cells(size_t(width) * height, Cell{});
-    for (int y = 0; y < std::min(height, height_); ++y)
-        for (int x = 0; x < std::min(width, width_); ++x)
-            cells[size_t(y) * width + x] = At(x, y);
-    cells_.swap(cells);
-    width_ = width;
-    height_ = height;
-    cursor_.X = SHORT(std::min<int>(cursor_.X, width_ - 1));
-    cursor_.Y = SHORT(std::min<int>(cursor_.Y, height_ - 1));
-    scrolls_.clear();
-    rowChanged_.assign(height_, 1);
-    anyChanged_ = true;
+    ClearChanges();
 }
 
 bool ScreenModel::SetCursor(COORD at)
 {
     if (!Contains(at.X, at.Y))
         return false;
-    cursor_ = at;
+    if (at.X != cursor_.X || at.Y != cursor_.Y) {
+        cursor_ = at;
+        changed_ = true;
+    }
     return true;
 }
 
@@ -45,26 +32,28 @@ long ScreenModel::WriteGlyphs(COORD at, const char32_t* glyphs, unsigned long n)
 {
     if (!Contains(at.X, at.Y))
         return -1;
-    size_t start = size_t(at.Y) * width_ + at.X;
-    size_t count = std::min<size_t>(n, cells_.size() - start);
-    for (size_t i = 0; i < count; ++i)
-        cells_[start + i].ch = glyphs[i];
-    for (size_t row = start / width_; count && row <= (start + count - 1) / width_; ++row)
-        MarkRow(int(row));
-    return long(count);
+    unsigned long done = 0;
+    for (int y = at.Y, x = at.X; y < height_ && done < n; ++y, x = 0) {
+        Cell* row = Row(y);
+        for (; x < width_ && done < n; ++x)
+            row[x].ch = glyphs[done++];
+    }
+    changed_ |= done > 0;
+    return long(done);
 }
 
 long ScreenModel::WriteAttributes(COORD at, const WORD* attrs, unsigned long n)
 {
     if (!Contains(at.X, at.Y))
         return -1;
-    size_t start = size_t(at.Y) * width_ + at.X;
-    size_t count = std::min<size_t>(n, cells_.size() - start);
-    for (size_t i = 0; i < count; ++i)
-        cells_[start + i].attr = attrs[i];
-    for (size_t row = start / width_; count && row <= (start + count - 1) / width_; ++row)
-        MarkRow(int(row));
-    return long(count);
+    unsigned long done = 0;
+    for (int y = at.Y, x = at.X; y < height_ && done < n; ++y, x = 0) {
+        Cell* row = Row(y);
+        for (; x < width_ && done < n; ++x)
+            row[x].attr = attrs[done++];
+    }
+    changed_ |= done > 0;
+    return long(done);
 }
 
 namespace {
@@ -100,6 +89,20 @@ bool ScreenModel::Scroll(const SMALL_RECT& source, const SMALL_RECT* clip, COORD
     const int w = src.right - src.left + 1;
     const int h = src.bottom - src.top + 1;
     const Rect target{destX, destY, destX + w - 1, destY + h - 1};
+    changed_ = true;
+
+    // Whole rows moving vertically inside the clip, the moved block touching
+    // or overlapping its source: the same as scrolling the rows they span.
+    const int dy = destY - src.top;
+    if (dy != 0 && src.left == 0 && src.right == width_ - 1 && destX == 0 && clipRect.left == 0 &&
+        clipRect.right == width_ - 1 && std::abs(dy) <= h) {
+        const int top = std::min(src.top, destY);
+        const int bottom = std::max(src.bottom, target.bottom);
+        if (top >= clipRect.top && bottom <= clipRect.bottom) {
+            ScrollRows(top, bottom, -dy, fill);
+            return true;
+        }
+    }
 
     std::vector<Cell> block;
     block.reserve(size_t(w) * h);
@@ -108,30 +111,59 @@ bool ScreenModel::Scroll(const SMALL_RECT& source, const SMALL_RECT* clip, COORD
             block.push_back(At(x, y));
 
     const Rect filled = Intersect(src, clipRect);
-    for (int y = filled.top; y <= filled.bottom; ++y) {
+    for (int y = filled.top; y <= filled.bottom; ++y)
         for (int x = filled.left; x <= filled.right; ++x)
             if (!target.Has(x, y))
                 CellAt(x, y) = fill;
-        MarkRow(y);
-    }
     const Rect moved = Intersect(target, clipRect);
-    for (int y = moved.top; y <= moved.bottom; ++y) {
+    for (int y = moved.top; y <= moved.bottom; ++y)
         for (int x = moved.left; x <= moved.right; ++x)
             CellAt(x, y) = block[size_t(y - destY) * w + (x - destX)];
-        MarkRow(y);
-    }
-
-    // Whole rows moving vertically inside the clip, the moved block touching
-    // or overlapping its source: the same as scrolling the rows they span.
-    const int dy = destY - src.top;
-    if (dy != 0 && src.left == 0 && src.right == width_ - 1 && destX == 0 && clipRect.left == 0 &&
-        clipRect.right == width_ - 1 && (dy < 0 ? -dy : dy) <= h) {
-        const int top = std::min(src.top, destY);
-        const int bottom = std::max(src.bottom, target.bottom);
-        if (top >= clipRect.top && bottom <= clipRect.bottom)
-            scrolls_.push_back({top, bottom, -dy, fill});
-    }
     return true;
+}
+
+void ScreenModel::ScrollRows(int top, int bottom, int count, Cell fill)
+{
+    const ScrollHint scroll{top, bottom, count, fill};
+    if (listener_)
+        listener_->BeforeScroll(*this, scroll);
+    const int n = std::min(std::abs(count), bottom - top + 1);
+    auto first = rows_.begin() + top;
+    auto last = rows_.begin() + bottom + 1;
+    int firstNew; // the rows brought in: firstNew .. firstNew + n - 1
+    if (count > 0) {
+        std::rotate(first, first + n, last);
+        firstNew = bottom + 1 - n;
+    } else {
+        std::rotate(first, last - n, last);
+        firstNew = top;
+    }
+    for (int y = firstNew; y < firstNew + n; ++y)
+        std::fill_n(Row(y), width_, fill);
+    RecordScroll(scroll);
+    changed_ = true;
+}
+
+void ScreenModel::RecordScroll(const ScrollHint& scroll)
+{
+    if (scrollsLost_)
+        return;
+    if (!scrolls_.empty()) {
+        ScrollHint& last = scrolls_.back();
+        if (last.top == scroll.top && last.bottom == scroll.bottom && last.fill == scroll.fill &&
+            (last.count > 0) == (scroll.count > 0)) {
+            // More than all the rows is no different from all of them.
+            const int rows = scroll.bottom - scroll.top + 1;
+            last.count = std::clamp(last.count + scroll.count, -rows, rows);
+            return;
+        }
+    }
+    if (scrolls_.size() == kMaxScrolls) {
+        scrolls_.clear();
+        scrollsLost_ = true;
+        return;
+    }
+    scrolls_.push_back(scroll);
 }
 
 void ScreenModel::NewLine()
@@ -141,8 +173,7 @@ void ScreenModel::NewLine()
         ++cursor_.Y;
         return;
     }
-    SMALL_RECT all{0, 1, SHORT(width_ - 1), SHORT(height_ - 1)};
-    Scroll(all, nullptr, COORD{0, 0}, Cell{U' ', attributes_});
+    ScrollRows(0, height_ - 1, 1, Cell{U' ', attributes_});
 }
 
 int ScreenModel::PutText(const char32_t* text, size_t n, bool processed, bool wrap)
@@ -152,7 +183,6 @@ int ScreenModel::PutText(const char32_t* text, size_t n, bool processed, bool wr
         Cell& cell = CellAt(cursor_.X, cursor_.Y);
         cell.ch = c;
         cell.attr = attributes_;
-        MarkRow(cursor_.Y);
         if (cursor_.X + 1 < width_)
             ++cursor_.X;
         else if (wrap)
@@ -189,14 +219,15 @@ int ScreenModel::PutText(const char32_t* text, size_t n, bool processed, bool wr
             put(c);
         }
     }
+    changed_ |= n > 0;
     return bells;
 }
 
 void ScreenModel::ClearChanges()
 {
+    changed_ = false;
     scrolls_.clear();
-    std::fill(rowChanged_.begin(), rowChanged_.end(), 0);
-    anyChanged_ = false;
+    scrollsLost_ = false;
 }
 
 } // namespace posix

@@ -1,7 +1,11 @@
 // The console screen buffer of the POSIX console layer, as a plain model:
 // cells, attributes, cursor, the Windows rules for writing cells, scrolling
-// and processed text output.  It knows nothing of terminals; the renderer
+// and processed text output.  It knows nothing of terminals; a renderer
 // (render-posix.h) draws it and reads the changes it records.
+//
+// The buffer keeps the size it is given at Reset for its whole life, as a
+// console's screen buffer does when its window is resized; the renderer
+// shows the part of it that holds the cursor.
 #pragma once
 
 #include "winapi-posix.h"
@@ -30,17 +34,32 @@ struct ScrollHint {
     Cell fill;
 };
 
+class ScreenModel;
+
+// Told of each scroll of whole rows just before it happens, while the rows
+// still hold what they held.
+class ScrollListener {
+public:
+    virtual void BeforeScroll(const ScreenModel& model, const ScrollHint& scroll) = 0;
+
+protected:
+    ~ScrollListener() = default;
+};
+
 class ScreenModel {
 public:
-    // A buffer of width x height unknown cells, cursor at (0, 0).
+    // The largest buffer: a terminal of any size gets at most this many
+    // columns and rows.
+    static constexpr int kMaxWidth = 1000;
+    static constexpr int kMaxHeight = 1000;
+
+    // A buffer of width x height unknown cells (each at least 1 and at most
+    // the largest size), cursor at (0, 0).
     void Reset(int width, int height);
-    // New size; cells keep their coordinates, new ones are unknown, the
-    // cursor is kept inside.  Records no scroll and marks every row changed.
-    void Resize(int width, int height);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
-    const Cell& At(int x, int y) const { return cells_[size_t(y) * width_ + x]; }
+    const Cell& At(int x, int y) const { return cells_[size_t(rows_[y]) * width_ + x]; }
     bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
 
     COORD Cursor() const { return cursor_; }
@@ -59,7 +78,8 @@ public:
     // ScrollConsoleScreenBuffer: the source rectangle (clipped to the buffer)
     // moves to dest; only cells inside clip (the whole buffer when null)
     // change; cells of the source that the moved block does not cover take
-    // fill.  False when the source lies wholly outside the buffer.
+    // fill.  False when the source lies wholly outside the buffer.  A move
+    // of whole rows renumbers the rows instead of copying their cells.
     bool Scroll(const SMALL_RECT& source, const SMALL_RECT* clip, COORD dest, Cell fill);
 
     // Text at the cursor as a console with processed output writes it: CR,
@@ -72,30 +92,38 @@ public:
     // cell.  Answers the number of bells.
     int PutText(const char32_t* text, size_t n, bool processed, bool wrap);
 
-    // Changes since the last ClearChanges: scrolls in order, and the rows
-    // whose cells may differ from what was drawn.
+    // Changes since the last ClearChanges: whether anything (a cell, the
+    // cursor) changed, and the scrolls of whole rows in order, consecutive
+    // ones of the same rows merged into one.  When more scrolls came than
+    // are kept, ScrollsLost is set and Scrolls is empty.
+    bool Changed() const { return changed_; }
     const std::vector<ScrollHint>& Scrolls() const { return scrolls_; }
-    bool RowChanged(int y) const { return rowChanged_[y] != 0; }
-    bool AnyRowChanged() const { return anyChanged_; }
+    bool ScrollsLost() const { return scrollsLost_; }
     void ClearChanges();
 
+    void SetScrollListener(ScrollListener* listener) { listener_ = listener; }
+
 private:
-    Cell& CellAt(int x, int y) { return cells_[size_t(y) * width_ + x]; }
-    void MarkRow(int y)
-    {
-        rowChanged_[y] = 1;
-        anyChanged_ = true;
-    }
+    static constexpr size_t kMaxScrolls = 64;
+
+    Cell* Row(int y) { return &cells_[size_t(rows_[y]) * width_]; }
+    Cell& CellAt(int x, int y) { return Row(y)[x]; }
+    // Whole rows top..bottom up by count (down when negative), by
+    // renumbering; the rows brought in take fill.
+    void ScrollRows(int top, int bottom, int count, Cell fill);
+    void RecordScroll(const ScrollHint& scroll);
     void NewLine();
 
     int width_ = 0;
     int height_ = 0;
     std::vector<Cell> cells_;
+    std::vector<int> rows_; // rows_[y]: where row y's cells are in cells_
     COORD cursor_{0, 0};
     WORD attributes_ = 0x07;
+    bool changed_ = false;
     std::vector<ScrollHint> scrolls_;
-    std::vector<char> rowChanged_;
-    bool anyChanged_ = false;
+    bool scrollsLost_ = false;
+    ScrollListener* listener_ = nullptr;
 };
 
 } // namespace posix

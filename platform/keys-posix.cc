@@ -1,5 +1,7 @@
 #include "keys-posix.h"
 
+#include "utf8-posix.h"
+
 #include <cstring>
 #include <vector>
 
@@ -278,16 +280,18 @@ size_t KeyDecoder::DecodeOne(size_t pos, bool flush, std::deque<INPUT_RECORD>& o
         AddChar(out, c, 0);
         return 1;
     }
-    // A UTF-8 character: one key without a key code; its character does not
-    // fit one byte of the input code page, so it reads as '?'.
-    size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
-    size_t have = 1;
-    while (have < len && pos + have < held_.size() && (uint8_t(held_[pos + have]) & 0xC0) == 0x80)
-        ++have;
-    if (have < len && pos + have == held_.size() && !flush)
-        return 0;
+    // A UTF-8 character, or one ill-formed part of one: one key without a
+    // key code; its character does not fit one byte of the input code page,
+    // so it reads as '?'.
+    const size_t rest = held_.size() - pos;
+    size_t used = DecodeUtf8Step(reinterpret_cast<const uint8_t*>(held_.data()) + pos, rest).length;
+    if (used == 0) { // the bytes end inside the character
+        if (!flush)
+            return 0;
+        used = rest;
+    }
     AddKey(out, 0, 0, '?', 0);
-    return have;
+    return used;
 }
 
 size_t KeyDecoder::DecodeEscape(size_t pos, bool flush, std::deque<INPUT_RECORD>& out, DWORD alt)

@@ -13,7 +13,8 @@
 // timeout.
 //
 // Keys understood: printable ASCII (US layout: Shift for capitals and the
-// shifted symbols), UTF-8 characters (one key with VK 0, character '?'),
+// shifted symbols), UTF-8 characters (one key with VK 0, character '?';
+// each ill-formed part of a sequence is one such key too),
 // Enter (CR), Tab, Shift+Tab (CSI Z), Backspace (DEL or BS), Esc, Ctrl with
 // letters and with @ [ \ ] ^ _ (bytes 0 to 31), Alt+key as an Esc prefix,
 // the cursor keys, Home, End, PgUp, PgDn, Ins, Del, F1 to F12 in their CSI

@@ -65,19 +65,20 @@ void Terminal::Size(int& columns, int& rows) const
         }
 }
 
-void Terminal::Write(const std::string& bytes)
+bool Terminal::Write(const std::string& bytes)
 {
     if (outFd_ < 0)
-        return;
+        return true;
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(outFd_, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return; // the terminal is gone: nothing more to do
+            return false; // the terminal is gone: nothing more to do
         done += size_t(n);
     }
+    return true;
 }
 
 long Terminal::ReadAvailable(char* buffer, size_t size)
@@ -101,12 +102,7 @@ bool Terminal::WaitReadable(int timeoutMs)
     if (readFd_ < 0)
         return false;
     pollfd p{readFd_, POLLIN, 0};
-    for (;;) {
-        int r = ::poll(&p, 1, timeoutMs);
-        if (r < 0 && errno == EINTR)
-            continue;
-        return r > 0;
-    }
+    return ::poll(&p, 1, timeoutMs) > 0;
 }
 
 uint64_t MonotonicMs()

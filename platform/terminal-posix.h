@@ -34,12 +34,15 @@ public:
     // Columns and rows; 80x24 when the terminal does not say.
     void Size(int& columns, int& rows) const;
 
-    // Writes all of bytes to the output descriptor (nothing without one).
-    void Write(const std::string& bytes);
+    // Writes all of bytes to the output descriptor (nothing without one);
+    // false when the terminal takes no more (hung up, closed).
+    bool Write(const std::string& bytes);
     // Reads what is there without waiting: bytes read, 0 when none, -1 at
     // end of input or on an error.
     long ReadAvailable(char* buffer, size_t size);
     // Waits up to timeoutMs (-1: no limit) for input; true when readable.
+    // A signal ends the wait early (false), so that the caller can act on
+    // what it set, such as a resize.
     bool WaitReadable(int timeoutMs);
 
 private:

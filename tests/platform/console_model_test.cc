@@ -48,7 +48,7 @@ TEST(ScreenModel, StartsUnknownWithCursorHomeAndAttributes07)
     EXPECT_EQ(m.Cursor().X, 0);
     EXPECT_EQ(m.Cursor().Y, 0);
     EXPECT_EQ(m.At(79, 23).ch, U'\0');
-    EXPECT_FALSE(m.AnyRowChanged());
+    EXPECT_FALSE(m.Changed());
 }
 
 TEST(ScreenModel, CellsAtExplicitCoordinatesDoNotMoveTheCursor)
@@ -65,8 +65,7 @@ TEST(ScreenModel, CellsAtExplicitCoordinatesDoNotMoveTheCursor)
     EXPECT_EQ(m.At(7, 0).ch, U'\0');
     EXPECT_EQ(m.Cursor().X, 2);
     EXPECT_EQ(m.Cursor().Y, 1);
-    EXPECT_TRUE(m.RowChanged(0));
-    EXPECT_FALSE(m.RowChanged(1));
+    EXPECT_TRUE(m.Changed());
 }
 
 TEST(ScreenModel, WritesRunOnToTheNextRowAndStopAtTheEndOfTheBuffer)
@@ -272,15 +271,110 @@ TEST(ScreenModel, UnprocessedTextPutsEveryCharacterInACell)
     EXPECT_EQ(m.Cursor().X, 3);
 }
 
-TEST(ScreenModel, ResizeKeepsCellsAndTheCursorInside)
+TEST(ScreenModel, AnySizeGivesABufferOfAtLeastOneAndAtMostTheLargestCell)
 {
     ScreenModel m;
-    m.Reset(4, 4);
-    Fill(m);
-    m.SetCursor(COORD{3, 3});
-    m.Resize(2, 6);
-    EXPECT_EQ(Row(m, 3), U"dd");
-    EXPECT_EQ(Row(m, 5), U"..");
-    EXPECT_EQ(m.Cursor().X, 1);
-    EXPECT_EQ(m.Cursor().Y, 3);
+    m.Reset(65535, 65535);
+    EXPECT_EQ(m.Width(), ScreenModel::kMaxWidth);
+    EXPECT_EQ(m.Height(), ScreenModel::kMaxHeight);
+    m.Reset(0, -3);
+    EXPECT_EQ(m.Width(), 1);
+    EXPECT_EQ(m.Height(), 1);
+    Put(m, "ab\r\n");
+    EXPECT_EQ(Row(m, 0), U" ");
+}
+
+TEST(ScreenModel, WholeRowScrollsMoveRowsAndLaterWritesLandWhereTheyAreAsked)
+{
+    ScreenModel m;
+    m.Reset(3, 5);
+    Fill(m); // rows a..e
+    SMALL_RECT middle{0, 2, 2, 3};
+    SMALL_RECT clip{0, 1, 2, 3};
+    ASSERT_TRUE(m.Scroll(middle, &clip, COORD{0, 1}, Cell{U'-', 7})); // rows 1..3 up one
+    SMALL_RECT all{0, 0, 2, 3};
+    ASSERT_TRUE(m.Scroll(all, nullptr, COORD{0, 1}, Cell{U'+', 7})); // rows 0..4 down one
+    EXPECT_EQ(Row(m, 0), U"+++");
+    EXPECT_EQ(Row(m, 1), U"aaa");
+    EXPECT_EQ(Row(m, 2), U"ccc");
+    EXPECT_EQ(Row(m, 3), U"ddd");
+    EXPECT_EQ(Row(m, 4), U"---");
+    const char32_t glyphs[] = U"xyzw";
+    EXPECT_EQ(m.WriteGlyphs(COORD{2, 2}, glyphs, 4), 4);
+    EXPECT_EQ(Row(m, 2), U"ccx");
+    EXPECT_EQ(Row(m, 3), U"yzw");
+    EXPECT_EQ(Row(m, 4), U"---");
+}
+
+TEST(ScreenModel, ConsecutiveScrollsOfTheSameRowsMergeIntoOne)
+{
+    ScreenModel m;
+    m.Reset(4, 3);
+    m.SetCursor(COORD{0, 2});
+    m.ClearChanges();
+    Put(m, "a\r\nb\r\n");
+    ASSERT_EQ(m.Scrolls().size(), 1u);
+    EXPECT_EQ(m.Scrolls()[0].count, 2);
+    Put(m, "c\r\nd\r\ne\r\n"); // more than all rows counts as all of them
+    ASSERT_EQ(m.Scrolls().size(), 1u);
+    EXPECT_EQ(m.Scrolls()[0].count, 3);
+
+    m.ClearChanges();
+    SMALL_RECT all{0, 1, 3, 2};
+    m.Scroll(all, nullptr, COORD{0, 0}, Cell{U' ', 0x07});
+    m.Scroll(all, nullptr, COORD{0, 0}, Cell{U' ', 0x1F}); // another fill
+    SMALL_RECT down{0, 0, 3, 1};
+    m.Scroll(down, nullptr, COORD{0, 1}, Cell{U' ', 0x1F}); // another direction
+    ASSERT_EQ(m.Scrolls().size(), 3u);
+    EXPECT_EQ(m.Scrolls()[2].count, -1);
+}
+
+TEST(ScreenModel, TooManyDifferentScrollsAreDroppedAndSaidSo)
+{
+    ScreenModel m;
+    m.Reset(2, 4);
+    for (int i = 0; i < 100; ++i) {
+        SMALL_RECT rows{0, SHORT(1 + i % 2), 1, 3};
+        m.Scroll(rows, nullptr, COORD{0, SHORT(i % 2)}, Cell{U' ', 7});
+    }
+    EXPECT_TRUE(m.ScrollsLost());
+    EXPECT_TRUE(m.Scrolls().empty());
+    m.ClearChanges();
+    EXPECT_FALSE(m.ScrollsLost());
+    EXPECT_FALSE(m.Changed());
+}
+
+TEST(ScreenModel, TheListenerSeesTheRowsBeforeTheyScroll)
+{
+    struct Seen : posix::ScrollListener {
+        std::u32string top;
+        int count = 0;
+        void BeforeScroll(const ScreenModel& m, const posix::ScrollHint& s) override
+        {
+            top = Row(m, s.top);
+            count = s.count;
+        }
+    } seen;
+    ScreenModel m;
+    m.Reset(4, 2);
+    m.SetScrollListener(&seen);
+    Put(m, "abc\r\n");
+    EXPECT_EQ(seen.count, 0); // the cursor went down: no scroll
+    Put(m, "def\r\n");
+    EXPECT_EQ(seen.top, U"abc.");
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(Row(m, 0), U"def.");
+}
+
+TEST(ScreenModel, OnlyRealChangesCount)
+{
+    ScreenModel m;
+    m.Reset(4, 2);
+    EXPECT_TRUE(m.SetCursor(COORD{0, 0}));
+    EXPECT_FALSE(m.Changed()); // the cursor was there already
+    const char32_t none = U'x';
+    m.WriteGlyphs(COORD{1, 1}, &none, 0);
+    EXPECT_FALSE(m.Changed());
+    EXPECT_TRUE(m.SetCursor(COORD{1, 0}));
+    EXPECT_TRUE(m.Changed());
 }

@@ -1,7 +1,7 @@
 // Drives the console functions on a real terminal for console_tmux_test:
 // draws numbered rows, scrolls, writes glyphs, waits for a key and reports
 // it.  Arguments: a folder for its report files, then the scene name
-// ("screen" or "typeahead").
+// ("screen", "keys", "typeahead" or "utf8").
 #include "platform/winapi.h"
 
 #include <cstdio>
@@ -81,6 +81,15 @@ int main(int argc, char** argv)
         Text(out, "Y", 0, SHORT(rows - 2), 0x07);
         SetConsoleOutputCP(65001);
         SetConsoleCursorPosition(out, COORD{2, SHORT(rows - 2)});
+    }
+    if (scene == "utf8") {
+        // Ill-formed UTF-8 through WriteFile, and a character cut in two by
+        // the end of one call.
+        const char bad[] = "a\xED\xA0\x80" "b\xF4\x90\x80\x80" "c\xC0\xAF" "d\xE2\x82";
+        const char rest[] = "\xAC" "e\r\n";
+        DWORD written;
+        WriteFile(out, bad, sizeof bad - 1, &written, nullptr);
+        WriteFile(out, rest, sizeof rest - 1, &written, nullptr);
     }
     Note("ready", "");
 

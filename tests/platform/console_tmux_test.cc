@@ -193,3 +193,21 @@ TEST_F(InTmux, TheCursorOnTheLastRowIsFound)
     EXPECT_EQ(rows[22], "abcdone");
     ExpectModesPutBack();
 }
+
+TEST_F(InTmux, IllFormedUtf8ShowsAsReplacementCharacters)
+{
+    Start("utf8", "clear");
+    ASSERT_TRUE(WaitFor(dir_ + "/ready"));
+    std::vector<std::string> rows;
+    for (int i = 0; i < 100; ++i) { // the frame follows within milliseconds
+        rows = Screen();
+        if (rows[0] != "")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string r = "\xEF\xBF\xBD"; // U+FFFD
+    EXPECT_EQ(rows[0], "a" + r + r + r + "b" + r + r + r + r + "c" + r + r + "d\xE2\x82\xAC" "e");
+    Keys("q");
+    EXPECT_EQ(Status(), 0);
+    ExpectModesPutBack();
+}

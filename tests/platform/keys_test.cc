@@ -29,6 +29,7 @@ struct KeyCase {
     char ch;
     DWORD mods;  // Shift, Ctrl, Alt: each one a pair of records around the key
     DWORD extra; // further state bits of the key's own records
+    int times = 1; // keys the bytes give, all alike
 };
 
 const KeyCase kKeys[] = {
@@ -112,6 +113,9 @@ const KeyCase kKeys[] = {
     {"keypad 7", "\x1bOw", VK_NUMPAD0 + 7, 0x47, '7', 0, 0},
     {"utf-8 e acute", "\xc3\xa9", 0, 0, '?', 0, 0},
     {"utf-8 euro", "\xe2\x82\xac", 0, 0, '?', 0, 0},
+    {"utf-8 surrogate", "\xed\xa0\x80", 0, 0, '?', 0, 0, 3},
+    {"utf-8 above U+10FFFF", "\xf4\x90\x80\x80", 0, 0, '?', 0, 0, 4},
+    {"utf-8 stray continuation", "\x80", 0, 0, '?', 0, 0},
 };
 
 class KeyTable : public ::testing::TestWithParam<KeyCase> {};
@@ -123,7 +127,7 @@ TEST_P(KeyTable, DecodesToTheKeyWithItsModifiers)
     const KeyCase& k = GetParam();
     std::deque<INPUT_RECORD> got = DecodeAll(k.bytes);
     std::deque<INPUT_RECORD> want;
-    if (k.vk || k.ch)
+    for (int i = 0; i < k.times && (k.vk || k.ch); ++i)
         KeyDecoder::AddKey(want, k.vk, k.scan, k.ch, k.mods, k.extra);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) {
