@@ -1,6 +1,7 @@
 // The Windows file functions over POSIX descriptors.
 #include "names-posix.h"
 #include "posix-internal.h"
+#include "utf8-posix.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -326,36 +327,6 @@ BOOL CloseHandle(HANDLE hObject)
 // File names on Linux are UTF-8.
 UINT GetACP() { return CP_UTF8; }
 
-// Decodes one UTF-8 sequence at text[i], advancing i; U+FFFD when invalid.
-static char32_t DecodeUtf8(const uint8_t* text, int length, int& i, bool& valid)
-{
-    uint8_t lead = text[i++];
-    valid = true;
-    if (lead < 0x80) return lead;
-    int extra = lead >= 0xF0 && lead < 0xF5 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
-    if (lead >= 0xF5) extra = -1;
-    if (extra < 0 || i + extra > length) {
-        valid = false;
-        return 0xFFFD;
-    }
-    char32_t c = lead & (0x3F >> extra);
-    for (int k = 0; k < extra; k++) {
-        uint8_t next = text[i];
-        if ((next & 0xC0) != 0x80) {
-            valid = false;
-            return 0xFFFD;
-        }
-        c = (c << 6) | (next & 0x3F);
-        i++;
-    }
-    static const char32_t SMALLEST[] = {0, 0x80, 0x800, 0x10000};
-    if (c < SMALLEST[extra] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
-        valid = false;
-        return 0xFFFD;
-    }
-    return c;
-}
-
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar)
 {
@@ -376,7 +347,7 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int
         char32_t c;
         bool valid = true;
         if (CodePage == CP_UTF8) {
-            c = DecodeUtf8(text, length, i, valid);
+            c = posix::DecodeUtf8(text, length, i, valid);
         } else {
             c = posix::CodePageToUnicode(CodePage, text[i++]);
         }
