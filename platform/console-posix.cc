@@ -6,23 +6,17 @@
 // the terminal's window: as wide and high as the terminal, cursor found by a
 // cursor position report when the buffer is first needed, attributes 0x07.
 //
-// First use: the first console function given a console handle (or WriteFile
-// or ReadFile on one) takes the terminal's modes and switches to no echo and
-// no line editing, so that keys typed from then on wait as events, unseen;
-// every way out of the process puts the modes back through ConsoleShutdown.
+// Modes: the terminal is switched to no echo and no line editing when it is
+// first needed: for the screen buffer (at set-up, when standard output is
+// the terminal) or for key input (standard output elsewhere, as with a
+// pager reading it: then only once the key wait begins).  Keys typed from
+// then on wait as events, unseen; every way out of the process puts the
+// modes back through ConsoleShutdown, or through the signal handlers
+// (control-posix.cc) without the console's lock.
 //
 // Output is collected: cells, attributes and scrolls change the model, and
 // the renderer turns the changes into one write when the cursor is placed,
 // input is read, WriteFile ends, or the process ends.
-//
-// Control events: SIGINT is CTRL_C_EVENT (Ctrl+C raises it only while
-// processed input is on; otherwise Ctrl+C is read as a key with character
-// 3), SIGQUIT (Ctrl+\) is CTRL_BREAK_EVENT, SIGHUP is CTRL_CLOSE_EVENT.  The
-// handlers run on a thread of their own, the last registered first; when
-// none takes the event, or the event is CTRL_CLOSE_EVENT, the terminal is
-// put back and the process ends at once with status 128 + the signal's
-// number (130, 131, 129), as a shell reports a process ended by it.
-// SIGTERM puts the terminal back and ends the process with status 143.
 #include "codepages-posix.h"
 #include "console-model-posix.h"
 #include "keys-posix.h"
@@ -34,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -78,11 +73,8 @@ Console& TheConsole()
     return *console;
 }
 
-std::mutex handlersLock;
-std::vector<PHANDLER_ROUTINE> handlers;
-bool ignoreCtrlC = false;
-
-void Dispatch(int sig);
+// Ctrl+C keys queued by the control thread, not yet among the events.
+std::atomic<int> pendingCtrlC{0};
 
 HandleObject* ConsoleHandle(HANDLE h, HandleKind kind)
 {
@@ -105,9 +97,18 @@ void Start(Console& c)
     if (!out)
         out = StandardConsole(STD_ERROR_HANDLE, HandleKind::ConsoleOutput);
     c.terminal.Open(in ? in->fd : -1, out ? out->fd : -1);
-    CatchControlSignals(Dispatch);
+    CatchControlSignals(); // before the modes are taken
     c.terminal.SetConsoleModes(c.inputMode & ENABLE_PROCESSED_INPUT);
     std::atexit(ConsoleShutdown);
+}
+
+// The terminal gets our modes from its first use for the screen or keys on.
+// REQUIRES: the console lock is held
+void TakeTerminal(Console& c)
+{
+    Start(c);
+    if (!c.shutDown)
+        c.terminal.TakeModes();
 }
 
 void Flush(Console& c)
@@ -135,11 +136,13 @@ void Pump(Console& c)
         c.decoder.Feed(buffer, size_t(n), MonotonicMs());
     }
     c.decoder.Decode(MonotonicMs(), c.events, c.inputEnded);
+    for (int n = pendingCtrlC.exchange(0); n > 0; --n)
+        KeyDecoder::AddKey(c.events, 'C', 0x2E, 3, LEFT_CTRL_PRESSED);
 }
 
 bool EnsureScreen(Console& c)
 {
-    Start(c);
+    TakeTerminal(c);
     if (c.terminal.OutFd() < 0)
         return false;
     int columns, rows;
@@ -269,29 +272,6 @@ void Echo(Console& c, const std::string& s)
     c.model.PutText(text.data(), text.size(), true, true);
 }
 
-void Dispatch(int sig)
-{
-    if (sig == SIGTERM) {
-        ConsoleShutdown();
-        ::_exit(128 + sig);
-    }
-    DWORD event = sig == SIGINT ? CTRL_C_EVENT : sig == SIGQUIT ? CTRL_BREAK_EVENT : CTRL_CLOSE_EVENT;
-    std::vector<PHANDLER_ROUTINE> list;
-    {
-        std::lock_guard<std::mutex> guard(handlersLock);
-        if (event == CTRL_C_EVENT && ignoreCtrlC)
-            return;
-        list = handlers;
-    }
-    bool handled = false;
-    for (auto it = list.rbegin(); it != list.rend() && !handled; ++it)
-        handled = (*it)(event) != FALSE;
-    if (handled && event != CTRL_CLOSE_EVENT)
-        return;
-    ConsoleShutdown();
-    ::_exit(128 + sig);
-}
-
 } // namespace
 
 BOOL ConsoleWriteFile(HandleObject& handle, const void* bytes, DWORD count, DWORD* written)
@@ -316,7 +296,7 @@ BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read
 {
     Console& c = TheConsole();
     std::unique_lock<std::recursive_mutex> held(c.lock);
-    Start(c);
+    TakeTerminal(c);
     if (handle.kind != HandleKind::ConsoleInput)
         return Fail(ERROR_INVALID_HANDLE);
     if (c.lineRead.empty()) {
@@ -359,6 +339,41 @@ BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read
     if (read)
         *read = n;
     return TRUE;
+}
+
+void ConsoleResumed()
+{
+    if (!RetakeTerminalModes())
+        return;
+    Console& c = TheConsole();
+    std::lock_guard<std::recursive_mutex> guard(c.lock);
+    if (!c.haveScreen || c.shutDown)
+        return;
+    // The shell has drawn meanwhile: the renderer forgets what the terminal
+    // shows, and every row of the model is drawn again.
+    ScreenModel nothingShown;
+    c.renderer.Reset(nothingShown);
+    c.model.Resize(c.model.Width(), c.model.Height());
+    Flush(c);
+}
+
+bool ConsoleWaitInput(int timeoutMs)
+{
+    Console& c = TheConsole();
+    {
+        std::lock_guard<std::recursive_mutex> guard(c.lock);
+        if (!c.started || c.shutDown || c.inputEnded || c.terminal.ReadFd() < 0)
+            return false;
+        if (!c.events.empty() || pendingCtrlC.load() > 0)
+            return true;
+    }
+    // The descriptor is fixed once the console has started.
+    return c.terminal.WaitReadable(timeoutMs);
+}
+
+void ConsoleQueueCtrlC()
+{
+    pendingCtrlC.fetch_add(1);
 }
 
 void ConsoleShutdown()
@@ -539,7 +554,7 @@ BOOL GetNumberOfConsoleInputEvents(HANDLE hConsoleInput, LPDWORD lpcNumberOfEven
         return posix::Fail(ERROR_INVALID_PARAMETER);
     Console& c = posix::TheConsole();
     std::lock_guard<std::recursive_mutex> guard(c.lock);
-    posix::Start(c);
+    posix::TakeTerminal(c);
     posix::Flush(c);
     posix::Pump(c);
     *lpcNumberOfEvents = DWORD(c.events.size());
@@ -555,7 +570,7 @@ BOOL ReadConsoleInputA(HANDLE hConsoleInput, PINPUT_RECORD lpBuffer, DWORD nLeng
         return posix::Fail(ERROR_INVALID_PARAMETER);
     Console& c = posix::TheConsole();
     std::unique_lock<std::recursive_mutex> held(c.lock);
-    posix::Start(c);
+    posix::TakeTerminal(c);
     *lpNumberOfEventsRead = 0;
     if (nLength == 0)
         return TRUE;
@@ -580,25 +595,6 @@ BOOL ReadConsoleInputA(HANDLE hConsoleInput, PINPUT_RECORD lpBuffer, DWORD nLeng
         c.events.pop_front();
     }
     *lpNumberOfEventsRead = n;
-    return TRUE;
-}
-
-BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add)
-{
-    posix::CatchControlSignals(posix::Dispatch);
-    std::lock_guard<std::mutex> guard(posix::handlersLock);
-    if (!HandlerRoutine) {
-        posix::ignoreCtrlC = Add != FALSE;
-        return TRUE;
-    }
-    if (Add) {
-        posix::handlers.push_back(HandlerRoutine);
-        return TRUE;
-    }
-    auto it = std::find(posix::handlers.rbegin(), posix::handlers.rend(), HandlerRoutine);
-    if (it == posix::handlers.rend())
-        return posix::Fail(ERROR_INVALID_PARAMETER);
-    posix::handlers.erase(std::next(it).base());
     return TRUE;
 }
 
