@@ -74,7 +74,7 @@ class Pane:
     def shell(cls, folder, name):
         """An interactive shell, job control on, with the prompt '$ '."""
         command = {"bash": "bash --norc --noprofile -i", "dash": "dash -i"}[name]
-        pane = cls(folder, command, env={"PS1": "$ ", "ENV": ""})
+        pane = cls(folder, "env PS1='$ ' ENV= " + command)
         pane.wait_for("$")
         pane.type("cd %s" % folder)
         return pane
