@@ -142,10 +142,10 @@ class Pane:
                        timeout=60)
 
 
-def program_pid(folder, timeout=30):
-    """The pid of the program running in folder."""
+def program_pid(folder, timeout=30, exe=None):
+    """The pid of the program (or of exe) running in folder."""
     folder = os.path.realpath(folder)
-    exe = os.path.realpath(program())
+    exe = os.path.realpath(exe or program())
 
     def find():
         for name in os.listdir("/proc"):
@@ -177,3 +177,25 @@ def in_write(pid):
             return f.read().split()[0] == "1"  # x86-64: write
     except (OSError, IndexError):
         return False
+
+
+def context_switches(pid):
+    """Voluntary and involuntary context switches of all the process's
+    threads so far: how often it woke up."""
+    total = 0
+    for name in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, name)) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total
+
+
+def cpu_seconds(pid):
+    """User and system time of the process so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
