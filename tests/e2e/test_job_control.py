@@ -42,12 +42,12 @@ class JobControl(unittest.TestCase):
                                  % (line, "\n".join(self.pane.screen())))
         return self.pane.read(output)
 
-    def finish(self, pane):
-        """Ends the program with a key; its status and the modes after."""
+    def finish(self, pane, modes):
+        """Ends the program with a key; its status, and the modes after."""
         pane.send("k")
         status = self.run_line("echo $?", "status")
         self.assertEqual(status.strip(), "0")
-        self.assertEqual(self.run_line("stty -g", "after"), self.pane.read("before"))
+        self.assertEqual(self.run_line("stty -g", "after"), modes)
 
     def test_suspended_program_leaves_the_shell_its_modes_and_redraws_on_fg(self):
         for shell in SHELLS:
@@ -61,12 +61,15 @@ class JobControl(unittest.TestCase):
                 wait_until(lambda: process_state(pid) == "T", "the program stopped", BOUND)
                 pane.wait_for("Stopped", BOUND)
                 self.assertEqual(self.run_line("stty -g", "stopped"), before)
+                # Modes changed meanwhile are the ones to put back at the end.
+                changed = self.run_line("stty -echoctl && stty -g", "changed")
+                self.assertNotEqual(changed, before)
                 pane.type("fg")
                 # Drawn anew: the shell's lines are gone.
                 wait_until(lambda: "Stopped" not in "".join(pane.screen()),
                            "the screen drawn anew", BOUND)
                 self.assertEqual([line for line in pane.screen() if line][:3], LINES)
-                self.finish(pane)
+                self.finish(pane, changed)
                 pane.close()
 
     def test_program_started_in_the_background_waits_for_the_foreground(self):
@@ -80,7 +83,7 @@ class JobControl(unittest.TestCase):
                 self.assertEqual(self.run_line("stty -g", "stopped"), before)
                 pane.type("fg")
                 pane.wait_for("Press any key to continue", BOUND)
-                self.finish(pane)
+                self.finish(pane, before)
                 pane.close()
 
 
