@@ -8,7 +8,8 @@ pseudo-terminal that this script reads (answering the cursor position
 report as a terminal would), waits for the prompt, then leaves the program
 in its key wait for SECONDS seconds (default 10) and prints its wake-ups a
 second (voluntary and involuntary context switches of all its threads) and
-the share of one processor it used (user and system time).  Then it presses
+the share of one processor it used (the scheduler's run time of its
+threads, in nanoseconds).  Then it presses
 a key and checks that the program ends with status 0.
 """
 import glob
@@ -41,19 +42,16 @@ def switches(pid):
 
 
 def cpu_seconds(pid):
-    """Processor time of every thread of the process so far: from the
-    scheduler's nanosecond account where the kernel keeps one, else user
-    and system time in clock ticks."""
+    """Processor time of every thread of the process so far, from the
+    scheduler's nanosecond account of each thread."""
     total = 0
-    try:
-        for schedstat in glob.glob("/proc/%d/task/*/schedstat" % pid):
+    for schedstat in glob.glob("/proc/%d/task/*/schedstat" % pid):
+        try:
             with open(schedstat) as f:
                 total += int(f.read().split()[0])
-        return total / 1e9
-    except (OSError, ValueError):
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total / 1e9
 
 
 def read_until(master, wanted, timeout=30):
