@@ -40,7 +40,6 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace posix {
@@ -158,6 +157,25 @@ void Dispatch(int sig, bool fromTerminal)
     DieOfSignal(sig);
 }
 
+// Starts a detached thread that gets no signal of its own: the signals go
+// to the threads that run the program.
+void StartThread(void* (*run)(void*))
+{
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, run, nullptr) == 0)
+        pthread_detach(thread);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void* Resume(void*)
+{
+    ConsoleResumed();
+    return nullptr;
+}
+
 // The control thread: runs the control events' handler routines and, after
 // a continue, the console's resumption on a thread of its own, since that
 // waits for the console.
@@ -178,7 +196,7 @@ void* ControlThread(void*)
                 Dispatch(messages[i], messages[i + 1] != 0);
         }
         if (continued)
-            std::thread(ConsoleResumed).detach();
+            StartThread(Resume);
     }
 }
 
@@ -196,15 +214,7 @@ bool InstallAll()
         return false;
     // A handler never waits: a message that does not fit is dropped.
     ::fcntl(controlPipe[1], F_SETFL, O_NONBLOCK);
-    // The control thread and the threads it starts get no signal of their
-    // own: the signals go to the threads that run the program.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, ControlThread, nullptr) == 0)
-        pthread_detach(thread);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    StartThread(ControlThread);
 
     for (int sig : CONTROLSIGNALS) {
         if (!HasDefaultAction(sig))
