@@ -143,6 +143,17 @@ void RedrawScreen(Console& c)
     }
 }
 
+void ScreenResized(Console& c)
+{
+    if (c.screen != Console::Screen::Ready)
+        return;
+    FrameState& f = c.frames;
+    if (!f.dirty) {
+        f.dirty = true;
+        f.wake.notify_one();
+    }
+}
+
 void FinishFrames(Console& c, ConsoleLock& held)
 {
     FrameState& f = c.frames;

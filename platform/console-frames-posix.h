@@ -51,6 +51,11 @@ void DrawFrame(Console& c, ConsoleLock& held);
 // was suspended): the next frame clears it and draws everything.
 void RedrawScreen(Console& c);
 
+// REQUIRES: the console lock is held.
+// The terminal was resized: the frame thread draws the screen for its new
+// size even when nothing else changes.
+void ScreenResized(Console& c);
+
 // REQUIRES: held holds the console lock; it is released while writing.
 // The last frame, and the bytes that leave the terminal in its default
 // colours with the cursor shown; returns once they are written.

@@ -3,14 +3,13 @@
 // The console's state and lifetime are in console-state-posix.h, the output
 // functions in console-output-posix.cc.
 //
-// Control events: SIGINT is CTRL_C_EVENT (Ctrl+C raises it only while
-// processed input is on; otherwise Ctrl+C is read as a key with character
-// 3), SIGQUIT (Ctrl+\) is CTRL_BREAK_EVENT, SIGHUP is CTRL_CLOSE_EVENT.  The
-// handlers run on a thread of their own, the last registered first; when
-// none takes the event, or the event is CTRL_CLOSE_EVENT, the terminal is
-// put back and the process ends at once with status 128 + the signal's
-// number (130, 131, 129), as a shell reports a process ended by it.
-// SIGTERM puts the terminal back and ends the process with status 143.
+// Modes: the terminal is switched to no echo and no line editing when it is
+// first needed: for the screen buffer (at set-up, when standard output is
+// the terminal) or for key input (standard output elsewhere, as with a
+// pager reading it: then only once the key wait begins).  Keys typed from
+// then on wait as events, unseen; every way out of the process puts the
+// modes back through ConsoleShutdown, or through the signal handlers
+// (control-posix.cc) without the console's lock.
 #include "console-frames-posix.h"
 #include "console-state-posix.h"
 
@@ -18,17 +17,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace posix {
 namespace {
 
-std::mutex handlersLock;
-std::vector<PHANDLER_ROUTINE> handlers;
-bool ignoreCtrlC = false;
+// Ctrl+C keys queued by the control thread, not yet among the events.
+std::atomic<int> pendingCtrlC{0};
 
 // REQUIRES: held holds the console lock; it is released while waiting.
 // Waits for and takes one key-down character for line input; false at the
@@ -79,36 +76,15 @@ void Pump(Console& c)
         c.decoder.Feed(buffer, size_t(n), MonotonicMs());
     }
     c.decoder.Decode(MonotonicMs(), c.events, c.inputEnded);
-}
-
-void Dispatch(int sig)
-{
-    if (sig == SIGTERM) {
-        ConsoleShutdown();
-        ::_exit(128 + sig);
-    }
-    DWORD event = sig == SIGINT ? CTRL_C_EVENT : sig == SIGQUIT ? CTRL_BREAK_EVENT : CTRL_CLOSE_EVENT;
-    std::vector<PHANDLER_ROUTINE> list;
-    {
-        std::lock_guard<std::mutex> guard(handlersLock);
-        if (event == CTRL_C_EVENT && ignoreCtrlC)
-            return;
-        list = handlers;
-    }
-    bool handled = false;
-    for (auto it = list.rbegin(); it != list.rend() && !handled; ++it)
-        handled = (*it)(event) != FALSE;
-    if (handled && event != CTRL_CLOSE_EVENT)
-        return;
-    ConsoleShutdown();
-    ::_exit(128 + sig);
+    for (int n = pendingCtrlC.exchange(0); n > 0; --n)
+        KeyDecoder::AddKey(c.events, 'C', 0x2E, 3, LEFT_CTRL_PRESSED);
 }
 
 BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read)
 {
     Console& c = TheConsole();
     ConsoleLock held(c.lock);
-    Start(c);
+    TakeTerminal(c);
     if (handle.kind != HandleKind::ConsoleInput)
         return Fail(ERROR_INVALID_HANDLE);
     if (c.lineRead.empty()) {
@@ -151,6 +127,43 @@ BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read
     if (read)
         *read = n;
     return TRUE;
+}
+
+void ConsoleResumed()
+{
+    if (!RetakeTerminalModes())
+        return;
+    Console& c = TheConsole();
+    ConsoleLock held(c.lock);
+    if (!c.shutDown)
+        RedrawScreen(c); // the shell has drawn meanwhile
+}
+
+void ConsoleResized()
+{
+    Console& c = TheConsole();
+    ConsoleLock held(c.lock);
+    if (!c.shutDown)
+        ScreenResized(c);
+}
+
+bool ConsoleWaitInput(int timeoutMs)
+{
+    Console& c = TheConsole();
+    {
+        ConsoleLock held(c.lock);
+        if (!c.started || c.shutDown || c.inputEnded || c.terminal.ReadFd() < 0)
+            return false;
+        if (!c.events.empty() || pendingCtrlC.load() > 0)
+            return true;
+    }
+    // The descriptor is fixed once the console has started.
+    return c.terminal.WaitReadable(timeoutMs);
+}
+
+void ConsoleQueueCtrlC()
+{
+    pendingCtrlC.fetch_add(1);
 }
 
 } // namespace posix
@@ -208,7 +221,7 @@ BOOL GetNumberOfConsoleInputEvents(HANDLE hConsoleInput, LPDWORD lpcNumberOfEven
         return posix::Fail(ERROR_INVALID_PARAMETER);
     Console& c = posix::TheConsole();
     posix::ConsoleLock held(c.lock);
-    posix::Start(c);
+    posix::TakeTerminal(c);
     posix::DrawFrame(c, held);
     posix::Pump(c);
     *lpcNumberOfEvents = DWORD(c.events.size());
@@ -224,7 +237,7 @@ BOOL ReadConsoleInputA(HANDLE hConsoleInput, PINPUT_RECORD lpBuffer, DWORD nLeng
         return posix::Fail(ERROR_INVALID_PARAMETER);
     Console& c = posix::TheConsole();
     posix::ConsoleLock held(c.lock);
-    posix::Start(c);
+    posix::TakeTerminal(c);
     *lpNumberOfEventsRead = 0;
     if (nLength == 0)
         return TRUE;
@@ -249,25 +262,6 @@ BOOL ReadConsoleInputA(HANDLE hConsoleInput, PINPUT_RECORD lpBuffer, DWORD nLeng
         c.events.pop_front();
     }
     *lpNumberOfEventsRead = n;
-    return TRUE;
-}
-
-BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add)
-{
-    posix::CatchControlSignals(posix::Dispatch);
-    std::lock_guard<std::mutex> guard(posix::handlersLock);
-    if (!HandlerRoutine) {
-        posix::ignoreCtrlC = Add != FALSE;
-        return TRUE;
-    }
-    if (Add) {
-        posix::handlers.push_back(HandlerRoutine);
-        return TRUE;
-    }
-    auto it = std::find(posix::handlers.rbegin(), posix::handlers.rend(), HandlerRoutine);
-    if (it == posix::handlers.rend())
-        return posix::Fail(ERROR_INVALID_PARAMETER);
-    posix::handlers.erase(std::next(it).base());
     return TRUE;
 }
 

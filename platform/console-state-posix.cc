@@ -68,17 +68,24 @@ void Start(Console& c)
     if (!out)
         out = StandardConsole(STD_ERROR_HANDLE, HandleKind::ConsoleOutput);
     c.terminal.Open(in ? in->fd : -1, out ? out->fd : -1);
-    CatchControlSignals(Dispatch);
+    CatchControlSignals(); // before the modes are taken
     c.terminal.SetConsoleModes(c.inputMode & ENABLE_PROCESSED_INPUT);
     std::atexit(ConsoleShutdown);
     c.started = true;
+}
+
+void TakeTerminal(Console& c)
+{
+    Start(c);
+    if (!c.shutDown)
+        c.terminal.TakeModes();
 }
 
 bool EnsureScreen(Console& c, ConsoleLock& held)
 {
     if (c.screen == Console::Screen::Ready)
         return true;
-    Start(c);
+    TakeTerminal(c);
     if (c.terminal.OutFd() < 0)
         return false;
     while (c.screen == Console::Screen::Starting)

@@ -13,9 +13,11 @@
 // cursor.
 //
 // First use: the first console function given a console handle (or WriteFile
-// or ReadFile on one) takes the terminal's modes and switches to no echo and
-// no line editing, so that keys typed from then on wait as events, unseen;
-// every way out of the process puts the modes back through ConsoleShutdown.
+// or ReadFile on one) opens the terminal and catches the signals; the
+// terminal's modes are taken (no echo, no line editing, so that keys typed
+// from then on wait as events, unseen) once the screen or the keys are first
+// needed.  Every way out of the process puts the modes back, through
+// ConsoleShutdown or the signal handlers (control-posix.cc).
 //
 // One lock guards it all.  It is never held while the terminal is written
 // to or waited for, so a terminal that stops reading holds up only the
@@ -96,8 +98,13 @@ BOOL Fail(DWORD error);
 HandleObject* ConsoleHandle(HANDLE h, HandleKind kind);
 
 // REQUIRES: the console lock is held.
-// First use: takes the terminal and its modes (once).
+// First use: opens the terminal and catches the signals (once).
 void Start(Console& c);
+
+// REQUIRES: the console lock is held.
+// Starts the console and gives the terminal our modes, for the screen or for
+// key input.
+void TakeTerminal(Console& c);
 
 // REQUIRES: held holds the console lock.  It is released meanwhile on first
 // use, while the cursor position report is awaited.
@@ -112,9 +119,6 @@ void Pump(Console& c);
 // Text written to the console (WriteFile, echo) at the cursor, as processed
 // output in the output code page (console-output-posix.cc).
 void PutConsoleText(Console& c, const void* bytes, size_t count);
-
-// A console control signal as a console control event (console-posix.cc).
-void Dispatch(int signal);
 
 // The opening and closing of each call on the screen buffer: the handle is
 // checked, then the arguments, the console lock is taken for the call and

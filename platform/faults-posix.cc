@@ -1,7 +1,8 @@
-// Processor faults on Linux x86-64: SIGSEGV, SIGBUS, SIGILL and SIGFPE
-// become exception records with the Windows exception code and go to the
-// registered handler, on a stack of their own so that a stack overflow can
-// be handled too.
+// Processor faults on Linux x86-64: SIGSEGV, SIGBUS, SIGILL, SIGFPE and
+// SIGTRAP (a breakpoint) become exception records with the Windows exception
+// code and go to the registered handler, on a stack of their own so that a
+// stack overflow can be handled too.  The same signals sent by a process
+// (kill) are no fault: they end the process as other signals do.
 #include "faults.h"
 #include "posix-internal.h"
 #include "process.h"
@@ -21,7 +22,7 @@ static char* stackTop = nullptr;
 // Large enough for the handler and the whole exit sequence.
 alignas(16) static char signalStack[64 * 1024];
 
-static const int FAULTSIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+static const int FAULTSIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
 // The exception code for a signal and its si_code.
 struct SignalException {
@@ -41,6 +42,7 @@ static const SignalException SIGNALCODES[] = {
     {SIGFPE, FPE_FLTSUB, STATUS_ARRAY_BOUNDS_EXCEEDED},
     {SIGILL, ILL_PRVOPC, STATUS_PRIVILEGED_INSTRUCTION},
     {SIGBUS, BUS_ADRALN, STATUS_DATATYPE_MISALIGNMENT},
+    {SIGTRAP, TRAP_TRACE, STATUS_SINGLE_STEP},
 };
 
 // The exception code for a signal whose si_code is not listed above.  A
@@ -51,6 +53,7 @@ static const SignalException SIGNALDEFAULTS[] = {
     {SIGBUS, 0, STATUS_IN_PAGE_ERROR},
     {SIGILL, 0, STATUS_ILLEGAL_INSTRUCTION},
     {SIGFPE, 0, STATUS_FLOAT_MULTIPLE_TRAPS},
+    {SIGTRAP, 0, STATUS_BREAKPOINT},
 };
 
 // A stack overflow is a fault on an address just below the stack pointer
@@ -77,13 +80,17 @@ static DWORD ExceptionCodeOf(int signal, const siginfo_t& info, const greg_t* re
 
 // An x87 exception is raised by the next waiting floating-point instruction
 // after the one that caused it.  Like Windows, name the one that caused it;
-// the FPU keeps its address.
-static PVOID FaultAddressOf(int signal, const ucontext_t& machine)
+// the FPU keeps its address.  A breakpoint instruction (INT3, one byte)
+// leaves the instruction pointer after it; Windows names the breakpoint.
+static PVOID FaultAddressOf(int signal, const siginfo_t& info, const ucontext_t& machine)
 {
     const greg_t X87ERROR = 16; // trap number of the x87 floating-point error
     const greg_t* registers = machine.uc_mcontext.gregs;
     if (signal == SIGFPE && registers[REG_TRAPNO] == X87ERROR && machine.uc_mcontext.fpregs != nullptr) {
         return reinterpret_cast<PVOID>(machine.uc_mcontext.fpregs->rip);
+    }
+    if (signal == SIGTRAP && info.si_code == SI_KERNEL) {
+        return reinterpret_cast<PVOID>(registers[REG_RIP] - 1);
     }
     return reinterpret_cast<PVOID>(registers[REG_RIP]);
 }
@@ -94,12 +101,14 @@ static void OnFault(int signal, siginfo_t* info, void* data)
     // no code after the fault is written for it.
     asm volatile("pushfq\n\tandl $~0x40000, (%%rsp)\n\tpopfq" : : : "memory", "cc");
 
+    if (info->si_code <= 0) posix::DieOfSignal(signal); // sent, not raised by an instruction
+
     const ucontext_t* machine = static_cast<const ucontext_t*>(data);
     const greg_t* registers = machine->uc_mcontext.gregs;
 
     EXCEPTION_RECORD record = {};
     record.ExceptionCode = ExceptionCodeOf(signal, *info, registers);
-    record.ExceptionAddress = FaultAddressOf(signal, *machine);
+    record.ExceptionAddress = FaultAddressOf(signal, *info, *machine);
     if (signal == SIGSEGV || signal == SIGBUS) {
         // As on Windows: whether the access was a write, and its address.
         const greg_t WRITEACCESS = 2; // page fault error code bit 1

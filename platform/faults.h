@@ -14,9 +14,10 @@
 // function that never returns.
 //   Windows: the record is linked at the head of the thread's chain (fs:[0]);
 //   every handler registered later is an inner one.
-//   POSIX: SIGSEGV, SIGBUS, SIGILL and SIGFPE, stack overflow included, are
-//   caught on a stack of their own and handed to handler as exception
-//   records with the Windows exception code.
+//   POSIX: SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGTRAP, stack overflow
+//   included, are caught on a stack of their own and handed to handler as
+//   exception records with the Windows exception code; the same signals
+//   sent by a process end it as the signal would.
 class ExceptionHandlerRegistration {
 public:
     explicit ExceptionHandlerRegistration(PEXCEPTION_ROUTINE handler);

@@ -4,6 +4,7 @@
 #include "utf8-posix.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,6 +140,21 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMod
 
 // ---- Reading and writing ------------------------------------------------
 
+// A descriptor that someone else made non-blocking (a shared pipe or
+// terminal) answers EAGAIN where a Windows handle would wait: wait until it
+// is ready, then try again.
+static bool WouldBlock(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+static void WaitReady(int fd, short events)
+{
+    struct pollfd ready = {fd, events, 0};
+    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
 static BOOL InvalidHandle()
 {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -194,9 +210,15 @@ BOOL posix::ReadFileGeneral(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesT
         return CachedRead(*h, static_cast<uint8_t*>(lpBuffer), nNumberOfBytesToRead, got);
     }
     ssize_t n;
-    do {
+    for (;;) {
         n = ::read(h->fd, lpBuffer, nNumberOfBytesToRead);
-    } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && WouldBlock(errno)) {
+            WaitReady(h->fd, POLLIN);
+            continue;
+        }
+        break;
+    }
     if (n < 0) {
         SetLastErrorFromErrno(errno);
         return FALSE;
@@ -250,6 +272,10 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
             n = WriteWithoutSigpipe(h->fd, bytes + *written, left);
         }
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && WouldBlock(errno)) {
+            WaitReady(h->fd, POLLOUT);
+            continue;
+        }
         if (n < 0) {
             SetLastErrorFromErrno(errno);
             return FALSE;

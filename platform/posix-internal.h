@@ -1,6 +1,7 @@
 // What the POSIX files, console and process areas share: the handle table,
-// the one conversion of errno values into Windows error numbers, and the
-// console's hooks for the file functions and for process exit.
+// the one conversion of errno values into Windows error numbers, the
+// console's hooks for the file, process and signal functions, and the
+// signals.
 #pragma once
 
 #include "winapi-posix.h"
@@ -57,5 +58,28 @@ BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read
 // Puts the terminal back as it was found and sends what is still batched;
 // called once the process is about to end, whichever way it ends.
 void ConsoleShutdown();
+// After the process was stopped and continued: takes the terminal's modes
+// again and draws the whole screen anew, when the process is in the
+// terminal's foreground.
+void ConsoleResumed();
+// After SIGWINCH: the screen is drawn for the terminal's new size, also
+// while nothing else is written.
+void ConsoleResized();
+// Waits up to timeoutMs for console input; true when there is some.  False
+// at once when there is no console input to wait for (no console in use,
+// input ended).
+bool ConsoleWaitInput(int timeoutMs);
+// Queues the key Ctrl+C (character 3) as console input.  Lock-free: called
+// by the control thread.
+void ConsoleQueueCtrlC();
+
+// Signals, implemented by control-posix.cc.  CatchControlSignals installs
+// the handlers once; later calls do nothing.  TakeResized answers whether
+// SIGWINCH came since the last call.  DieOfSignal puts the terminal's modes
+// back and ends the process of sig, as sig's default action does; safe in a
+// signal handler.
+void CatchControlSignals();
+bool TakeResized();
+[[noreturn]] void DieOfSignal(int sig);
 
 } // namespace posix

@@ -3,11 +3,14 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 using posix::HandleKind;
 using posix::HandleObject;
@@ -46,12 +49,43 @@ HANDLE GetStdHandle(DWORD nStdHandle)
     return INVALID_HANDLE_VALUE;
 }
 
+// Nanoseconds of the monotonic clock.
+static int64_t MonotonicNs()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+static void SleepUntil(int64_t deadlineNs)
+{
+    if (MonotonicNs() >= deadlineNs) return;
+    struct timespec deadline = {static_cast<time_t>(deadlineNs / 1000000000),
+                                static_cast<long>(deadlineNs % 1000000000)};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+// Windows counts a sleep in ticks of its system timer: it ends at the first
+// tick after the time asked for.  So does this one, on ticks of 15.625 ms of
+// the monotonic clock; between the end of the time asked for and the tick,
+// console input ends it early, which the program cannot tell from the tick.
+// A key wait that sleeps 1 ms between two looks at the input thus wakes 64
+// times a second, and a key still ends it at once.
 void Sleep(DWORD dwMilliseconds)
 {
-    struct timespec delay = {static_cast<time_t>(dwMilliseconds / 1000),
-                             static_cast<long>(dwMilliseconds % 1000) * 1000000L};
-    while (::nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+    const int64_t TICKNS = 15625000;
+    if (dwMilliseconds == 0) {
+        ::sched_yield();
+        return;
     }
+    const int64_t asked = MonotonicNs() + static_cast<int64_t>(dwMilliseconds) * 1000000;
+    const int64_t tick = (asked + TICKNS - 1) / TICKNS * TICKNS;
+    const int64_t waitMs = (tick - MonotonicNs() + 999999) / 1000000;
+    if (posix::ConsoleWaitInput(static_cast<int>(std::min<int64_t>(waitMs, INT32_MAX))))
+        SleepUntil(asked); // input came: at least the time asked for
+    else
+        SleepUntil(tick);
 }
 
 void ExitProcess(UINT uExitCode)

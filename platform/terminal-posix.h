@@ -1,7 +1,14 @@
 // The terminal under the POSIX console: its descriptors and modes, its size,
-// raw reads and whole writes, and the signals that become console control
-// events.  Everything here talks to the system; what is drawn and how keys
-// are decoded lives in render-posix.h and keys-posix.h.
+// raw reads and whole writes.  Everything here talks to the system; what is
+// drawn and how keys are decoded lives in render-posix.h and keys-posix.h,
+// the signals in control-posix.cc.
+//
+// Modes.  There is one terminal per process, and its modes are kept outside
+// any lock, in process-wide atomics and two termios slots, so that a signal
+// handler can put them back whatever the other threads hold.  The modes
+// found are saved when our modes are first set; they are put back only
+// while the terminal still has the modes we set, so that a program sharing
+// the terminal (a pager reading our output) keeps the ones it set.
 #pragma once
 
 #include <termios.h>
@@ -15,27 +22,33 @@ namespace posix {
 class Terminal {
 public:
     // inFd: the console input descriptor or -1; outFd: the console output
-    // descriptor or -1.  Takes the terminal's modes as found, for Restore.
+    // descriptor or -1.  The modes are not touched yet.
     void Open(int inFd, int outFd);
-    bool IsOpen() const { return modesFd_ >= 0; }
     int OutFd() const { return outFd_; }
     // The descriptor replies and keys are read from: the input, else an
     // output descriptor open for reading too; -1 when there is none.
     int ReadFd() const { return readFd_; }
 
-    // No echo, no canonical line editing, no CR/LF translation or flow
-    // control, Ctrl+Z no suspend key; ISIG stays on so that Ctrl+\ is
-    // SIGQUIT, and Ctrl+C is SIGINT only when interruptKey is set (otherwise
-    // it is read as the byte 3).  Set with TCSANOW: typed-ahead input stays.
+    // The modes the console wants: no echo, no canonical line editing, no
+    // CR/LF translation or flow control, Ctrl+Z no suspend key; ISIG stays
+    // on so that Ctrl+\ is SIGQUIT, and Ctrl+C is SIGINT only when
+    // interruptKey is set (otherwise it is read as the byte 3).  Applied at
+    // once when the modes are taken, else at TakeModes.
     void SetConsoleModes(bool interruptKey);
-    // The modes as Open found them, TCSANOW.
+    // From now on the terminal has our modes: the first time, a process in
+    // the background first stops until it is in the foreground, and the
+    // modes found are saved.  Set with TCSANOW: typed-ahead input stays.
+    void TakeModes();
+    // Puts the modes found back if the terminal still has ours, for good.
     void Restore();
 
     // Columns and rows; 80x24 when the terminal does not say.
     void Size(int& columns, int& rows) const;
 
     // Writes all of bytes to the output descriptor (nothing without one);
-    // false when the terminal takes no more (hung up, closed).
+    // Writes all of bytes to the output descriptor (nothing without one);
+    // on a descriptor that is non-blocking, waits whenever it is full.
+    // False when the terminal takes no more (hung up, closed).
     bool Write(const std::string& bytes);
     // Reads what is there without waiting: bytes read, 0 when none, -1 at
     // end of input or on an error.
@@ -49,18 +62,25 @@ private:
     int inFd_ = -1;
     int outFd_ = -1;
     int readFd_ = -1;
-    int modesFd_ = -1;
-    termios saved_{};
 };
+
+// For the signal handlers; each of these is async-signal-safe and takes no
+// lock.
+//
+// Puts the modes found back if the terminal has ours; true when it did.
+// The modes are taken again by RetakeTerminalModes.
+bool PutBackTerminalModes();
+// Default colours, the whole screen as scroll region and the cursor shown,
+// written only if the terminal can take the bytes at once.
+void ResetTerminalQuietly();
+// After the process was continued: if our modes were taken and the process
+// is in the terminal's foreground, sets them again and answers true.  Modes
+// changed while the process was stopped become the ones to put back.
+bool RetakeTerminalModes();
+// Whether Ctrl+C is to raise SIGINT, as the last SetConsoleModes asked.
+bool TerminalInterruptKey();
 
 // Milliseconds of a monotonic clock.
 uint64_t MonotonicMs();
-
-// Catches SIGINT, SIGQUIT, SIGHUP and SIGTERM (once; later calls do nothing)
-// and calls dispatch(signal) for each on a thread of its own, fed through a
-// pipe from the signal handler.  SIGWINCH only sets the flag that
-// TakeResized answers.
-void CatchControlSignals(void (*dispatch)(int signal));
-bool TakeResized();
 
 } // namespace posix

@@ -80,6 +80,13 @@ fault_misaligned_at:
     movl (%rax), %ecx
     ret
 
+# A breakpoint is a trap: the instruction pointer is past it.
+fault_int3:
+fault_int3_at:
+    int3
+fault_int3_next:
+    ret
+
 # A call through a null pointer: the fault is at address 0.
 fault_callnull:
     xorl %eax, %eax
@@ -108,6 +115,7 @@ void X87STACK() asm("fault_x87_stack");
 void SSE() asm("fault_sse");
 void HLT() asm("fault_hlt");
 void MISALIGNED() asm("fault_misaligned");
+void INT3() asm("fault_int3");
 void CALLNULL() asm("fault_callnull");
 extern const char NULLWRITE_AT[] asm("fault_nullwrite_at");
 extern const char INTDIV_AT[] asm("fault_intdiv_at");
@@ -119,6 +127,8 @@ extern const char X87STACK_AT[] asm("fault_x87_stack_at");
 extern const char SSE_AT[] asm("fault_sse_at");
 extern const char HLT_AT[] asm("fault_hlt_at");
 extern const char MISALIGNED_AT[] asm("fault_misaligned_at");
+extern const char INT3_AT[] asm("fault_int3_at");
+extern const char INT3_NEXT[] asm("fault_int3_next");
 }
 
 const FAULTROUTINE FAULTROUTINES[] = {
@@ -132,6 +142,7 @@ const FAULTROUTINE FAULTROUTINES[] = {
     {"sse", SSE, SSE_AT, SSE_AT, nullptr},
     {"hlt", HLT, HLT_AT, HLT_AT, nullptr},
     {"misaligned", MISALIGNED, MISALIGNED_AT, MISALIGNED_AT, nullptr},
+    {"int3", INT3, INT3_AT, INT3_NEXT, nullptr},
     {"callnull", CALLNULL, nullptr, nullptr, nullptr},
 };
 const size_t FAULTROUTINECOUNT = sizeof FAULTROUTINES / sizeof FAULTROUTINES[0];

@@ -37,8 +37,8 @@ FAULTS = {
     # An alignment check has no entry of its own in the table.  Wine does
     # not raise it.
     "misaligned": (255, None),
-    # A breakpoint is SIGTRAP on Linux, no fault signal.
-    "int3": (None, 255),
+    # A breakpoint has no entry of its own in the table.
+    "int3": (255, 255),
 }
 
 ADDRESS = rb"\$([0-9A-F]{8})"

@@ -1,0 +1,310 @@
+// Signals on POSIX: the console control events, the signals that end the
+// process, and job control.
+//
+// Control events: SIGINT is CTRL_C_EVENT (Ctrl+C raises it only while
+// processed input is on; otherwise Ctrl+C is read as a key with character
+// 3), SIGQUIT (Ctrl+\) is CTRL_BREAK_EVENT, SIGHUP is CTRL_CLOSE_EVENT.  The
+// handler routines run on a thread of their own, the last registered first.
+// When none takes the event, or the event is CTRL_CLOSE_EVENT, the process
+// ends of the signal, as it would without a handler.
+//
+// A SIGINT that the terminal raised while processed input is off is no
+// event: the terminal was not in our modes yet (standard output is not the
+// terminal, and the key wait has not begun), so Ctrl+C was typed as a key,
+// and it is queued as one.
+//
+// Every other signal whose default action ends the process (SIGTERM,
+// SIGUSR1, SIGALRM, SIGXFSZ, SIGPIPE outside our own writes, the real-time
+// signals, ...) ends it at once, in the handler: the terminal's modes put
+// back, then the signal's default action, so that the parent sees the
+// signal.  The processor faults belong to the fault handler (faults.h);
+// where none is installed they are handled here too.
+//
+// Job control: SIGTSTP, SIGTTIN and SIGTTOU put the terminal's modes back
+// before the process stops; on SIGCONT the modes are taken again and the
+// screen is drawn anew (ConsoleResumed), also after a plain SIGSTOP.
+//
+// Nothing on these paths takes a lock that a thread writing to the terminal
+// may hold: a write blocked on a terminal that reads nothing never keeps the
+// process from ending.  A signal ignored when the console starts stays
+// ignored, and one with a handler of someone else's keeps it.
+#include "posix-internal.h"
+#include "terminal-posix.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+namespace posix {
+namespace {
+
+constexpr int CONTROLSIGNALS[] = {SIGINT, SIGQUIT, SIGHUP};
+constexpr int STOPSIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr int ENDINGSIGNALS[] = {SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                                 SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+                                 SIGPWR, SIGSYS};
+constexpr int FAULTSIGNALS[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV};
+
+// The handlers write two bytes per signal to the control thread: the
+// signal's number and 1 when the terminal raised it (a key), else 0.
+int controlPipe[2] = {-1, -1};
+std::atomic<bool> resized{false};
+std::atomic<bool> endingProcess{false};
+
+std::mutex handlersLock;
+std::vector<PHANDLER_ROUTINE> handlers;
+bool ignoreCtrlC = false;
+
+void Notify(int sig, bool fromTerminal)
+{
+    int saved = errno;
+    unsigned char message[2] = {static_cast<unsigned char>(sig), static_cast<unsigned char>(fromTerminal)};
+    ssize_t ignored = ::write(controlPipe[1], message, sizeof message);
+    (void)ignored;
+    errno = saved;
+}
+
+extern "C" void OnControlSignal(int sig, siginfo_t* info, void*)
+{
+    Notify(sig, info->si_code == SI_KERNEL);
+}
+
+extern "C" void OnEndingSignal(int sig)
+{
+    DieOfSignal(sig);
+}
+
+extern "C" void OnStopSignal(int sig);
+
+void Install(int sig, void (*handler)(int))
+{
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigfillset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(sig, &sa, nullptr);
+}
+
+// Stops the process as the signal's default action does; returns once it
+// is continued, true, or at once where the stop is discarded (a process
+// group without a parent in the session, such as a program run as the
+// terminal's first process), false.  Called from the signal's handler: the
+// SIGCONT that continues the process waits until the handler returns.
+bool StopAsDefault(int sig)
+{
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(sig, &dfl, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    ::raise(sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr); // the stop happens here
+    pthread_sigmask(SIG_BLOCK, &one, nullptr);
+    Install(sig, OnStopSignal);
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, SIGCONT) == 1;
+}
+
+extern "C" void OnStopSignal(int sig)
+{
+    int saved = errno;
+    bool putBack = PutBackTerminalModes();
+    if (putBack)
+        ResetTerminalQuietly();
+    if (!StopAsDefault(sig) && putBack)
+        RetakeTerminalModes(); // not stopped after all: the modes stay ours
+    errno = saved;
+}
+
+extern "C" void OnContinue(int)
+{
+    Notify(SIGCONT, false);
+}
+
+extern "C" void OnResize(int)
+{
+    resized.store(true);
+    Notify(SIGWINCH, false);
+}
+
+void Dispatch(int sig, bool fromTerminal)
+{
+    if (sig == SIGINT && fromTerminal && !TerminalInterruptKey()) {
+        ConsoleQueueCtrlC();
+        return;
+    }
+    DWORD event = sig == SIGINT ? CTRL_C_EVENT : sig == SIGQUIT ? CTRL_BREAK_EVENT : CTRL_CLOSE_EVENT;
+    std::vector<PHANDLER_ROUTINE> list;
+    {
+        std::lock_guard<std::mutex> guard(handlersLock);
+        if (event == CTRL_C_EVENT && ignoreCtrlC)
+            return;
+        list = handlers;
+    }
+    bool handled = false;
+    for (auto it = list.rbegin(); it != list.rend() && !handled; ++it)
+        handled = (*it)(event) != FALSE;
+    if (handled && event != CTRL_CLOSE_EVENT)
+        return;
+    DieOfSignal(sig);
+}
+
+// Starts a detached thread that gets no signal of its own: the signals go
+// to the threads that run the program.
+void StartThread(void* (*run)(void*))
+{
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, run, nullptr) == 0)
+        pthread_detach(thread);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void* Resume(void*)
+{
+    ConsoleResumed();
+    return nullptr;
+}
+
+void* Resize(void*)
+{
+    ConsoleResized();
+    return nullptr;
+}
+
+// The control thread: runs the control events' handler routines and, after
+// a continue or a resize, the console's redraw on a thread of its own, since
+// that waits for the console.
+void* ControlThread(void*)
+{
+    for (;;) {
+        unsigned char messages[64];
+        ssize_t n = ::read(controlPipe[0], messages, sizeof messages);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return nullptr;
+        bool continued = false;
+        bool resizedNow = false;
+        for (ssize_t i = 0; i + 1 < n; i += 2) {
+            if (messages[i] == SIGCONT)
+                continued = true; // several at once: one resumption
+            else if (messages[i] == SIGWINCH)
+                resizedNow = true;
+            else
+                Dispatch(messages[i], messages[i + 1] != 0);
+        }
+        if (continued)
+            StartThread(Resume);
+        else if (resizedNow)
+            StartThread(Resize);
+    }
+}
+
+// Whether sig has its default action now (not ignored, no other handler).
+bool HasDefaultAction(int sig)
+{
+    struct sigaction current {};
+    return ::sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+           current.sa_handler == SIG_DFL;
+}
+
+bool InstallAll()
+{
+    if (::pipe2(controlPipe, O_CLOEXEC) != 0)
+        return false;
+    // A handler never waits: a message that does not fit is dropped.
+    ::fcntl(controlPipe[1], F_SETFL, O_NONBLOCK);
+    StartThread(ControlThread);
+
+    for (int sig : CONTROLSIGNALS) {
+        if (!HasDefaultAction(sig))
+            continue;
+        struct sigaction sa {};
+        sa.sa_sigaction = OnControlSignal;
+        sigfillset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART | SA_SIGINFO;
+        ::sigaction(sig, &sa, nullptr);
+    }
+    std::vector<int> endingSignals(std::begin(ENDINGSIGNALS), std::end(ENDINGSIGNALS));
+    endingSignals.insert(endingSignals.end(), std::begin(FAULTSIGNALS), std::end(FAULTSIGNALS));
+    // glibc keeps the first real-time signals for itself: SIGRTMIN is past them.
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        endingSignals.push_back(sig);
+    for (int sig : endingSignals)
+        if (HasDefaultAction(sig))
+            Install(sig, OnEndingSignal);
+    for (int sig : STOPSIGNALS)
+        if (HasDefaultAction(sig))
+            Install(sig, OnStopSignal);
+    if (HasDefaultAction(SIGCONT))
+        Install(SIGCONT, OnContinue);
+    Install(SIGWINCH, OnResize);
+    return true;
+}
+
+} // namespace
+
+void CatchControlSignals()
+{
+    static const bool installed = InstallAll();
+    (void)installed;
+}
+
+bool TakeResized()
+{
+    return resized.exchange(false);
+}
+
+void DieOfSignal(int sig)
+{
+    if (endingProcess.exchange(true)) {
+        for (;;)
+            ::pause(); // another thread is ending the process
+    }
+    if (PutBackTerminalModes())
+        ResetTerminalQuietly();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(sig, &dfl, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    ::raise(sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::_exit(128 + sig); // not reached: the signal has ended the process
+}
+
+} // namespace posix
+
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add)
+{
+    posix::CatchControlSignals();
+    std::lock_guard<std::mutex> guard(posix::handlersLock);
+    if (!HandlerRoutine) {
+        posix::ignoreCtrlC = Add != FALSE;
+        return TRUE;
+    }
+    if (Add) {
+        posix::handlers.push_back(HandlerRoutine);
+        return TRUE;
+    }
+    auto it = std::find(posix::handlers.rbegin(), posix::handlers.rend(), HandlerRoutine);
+    if (it == posix::handlers.rend()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    posix::handlers.erase(std::next(it).base());
+    return TRUE;
+}

@@ -1,0 +1,110 @@
+"""Signals sent to the Linux build in a real terminal (tmux): every signal
+whose default action ends a process ends it, with that signal, and the
+terminal's modes put back, the cursor shown; also while a write to a
+terminal that has stopped reading blocks."""
+import os
+import signal
+import time
+import unittest
+
+import harness
+from terminal_session import (Pane, have_tmux, in_write, numbered_versions, process_state,
+                              program, program_pid, wait_until)
+
+TYPICAL = b"abcd2.936\r\n\r\nxyz1.234.567 wxyz"
+
+# Signals whose default action ends the process, sent with kill during the
+# key wait.  The fault signals among them come from another process here,
+# so they are no processor fault.
+ENDING = ["TERM", "HUP", "INT", "QUIT", "USR1", "USR2", "ALRM", "VTALRM", "PROF", "XCPU",
+          "XFSZ", "ABRT", "SYS", "PWR", "PIPE", "STKFLT", "IO", "SEGV", "BUS", "ILL", "FPE",
+          "TRAP"]
+REALTIME = [signal.SIGRTMIN, signal.SIGRTMIN + 1, signal.SIGRTMAX]
+
+# The control events, sent while the program's write to a terminal that
+# reads nothing blocks.
+CONTROL = ["TERM", "HUP", "INT", "QUIT"]
+
+ENDING_BOUND = 10  # seconds: "at once", generously
+
+
+@unittest.skipUnless(have_tmux(), "tmux is not installed")
+class EndingSignals(unittest.TestCase):
+    def pane(self, data, command=None):
+        folder = harness.Folder(data)
+        self.addCleanup(folder.__exit__)
+        pane = Pane.script(folder.path, command or "'%s'" % program())
+        self.addCleanup(pane.close)
+        return folder, pane
+
+    def test_each_ending_signal_ends_the_process_with_it(self):
+        numbers = [(name, getattr(signal, "SIG" + name).value) for name in ENDING]
+        numbers += [("RT%d" % n, int(n)) for n in REALTIME]
+        for name, number in numbers:
+            with self.subTest(signal=name):
+                folder, pane = self.pane(TYPICAL)
+                pane.wait_for("Press any key to continue")
+                os.kill(program_pid(folder.path), number)
+                self.assertEqual(pane.status(ENDING_BOUND), 128 + number)
+                self.assertTrue(pane.modes_kept(), "the modes were not put back")
+                self.assertTrue(pane.cursor_shown())
+                pane.close()
+
+    def test_control_events_end_the_process_while_a_write_blocks(self):
+        # Frames merge what scrolls between them, so the terminal's buffer
+        # fills only after a few seconds of distinct lines.
+        data, _ = numbered_versions(2000000)
+        for name in CONTROL:
+            number = getattr(signal, "SIG" + name).value
+            with self.subTest(signal=name):
+                folder, pane = self.pane(data)
+                pid = program_pid(folder.path)
+                server = pane.server_pid()
+                os.kill(server, signal.SIGSTOP)
+                try:
+                    # The terminal reads nothing: its buffer fills, and the
+                    # program's write blocks.
+                    wait_until(lambda: in_write(pid), "the program blocked in a write")
+                    time.sleep(0.2)
+                    self.assertTrue(in_write(pid))
+                    os.kill(pid, number)
+                    # The shell that waits for it cannot report on the
+                    # stopped terminal: watch the process itself.
+                    wait_until(lambda: process_state(pid) in (None, "Z"),
+                               "the program ended", ENDING_BOUND)
+                    modes = pane.modes()
+                finally:
+                    os.kill(server, signal.SIGCONT)
+                self.assertEqual(pane.status(), 128 + number)
+                self.assertEqual(modes, pane.read("stty.before"), "the modes were not put back")
+                pane.close()
+
+    def test_file_size_limit_ends_the_process_and_leaves_the_modes(self):
+        # Standard output is a file that may not grow past 1 KiB: SIGXFSZ
+        # ends the program.  The terminal's modes were never taken.
+        data, _ = numbered_versions(1000)
+        folder, pane = self.pane(data, "(ulimit -f 1; '%s' > out)" % program())
+        self.assertEqual(pane.status(), 128 + signal.SIGXFSZ)
+        self.assertTrue(pane.modes_kept())
+        self.assertEqual(os.path.getsize(os.path.join(folder.path, "out")), 1024)
+
+
+@unittest.skipUnless(have_tmux(), "tmux is not installed")
+class IgnoredSignals(unittest.TestCase):
+    def test_a_signal_ignored_at_start_stays_ignored(self):
+        # As nohup starts a program: SIGHUP ignored.
+        with harness.Folder(TYPICAL) as folder:
+            pane = Pane.script(folder.path, "trap '' HUP; '%s'" % program())
+            self.addCleanup(pane.close)
+            pane.wait_for("Press any key to continue")
+            pid = program_pid(folder.path)
+            os.kill(pid, signal.SIGHUP)
+            time.sleep(0.3)
+            self.assertIsNotNone(process_state(pid), "SIGHUP ended the program")
+            pane.send("k")
+            self.assertEqual(pane.status(), 0)
+            self.assertTrue(pane.modes_kept())
+
+
+if __name__ == "__main__":
+    unittest.main()
