@@ -1,8 +1,6 @@
 // Text streams and the default handle driver.
 #include "frame/textstream.h"
 
-#include "report/filevar.h"
-
 #include <cstring>
 
 namespace verscan {

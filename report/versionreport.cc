@@ -3,10 +3,11 @@
 #include "report/versionreport.h"
 
 #include "console/keyboard.h"
+#include "frame/exit.h"
 #include "frame/runerror.h"
 #include "frame/textstream.h"
-#include "frame/units.h"
 #include "report/filevar.h"
+#include "report/units.h"
 
 #include <cstring>
 

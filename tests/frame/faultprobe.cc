@@ -13,9 +13,11 @@
 // for each; then the run ends normally.
 #include "faultroutines.h"
 
+#include "frame/errorreport.h"
+#include "frame/exit.h"
 #include "frame/faults.h"
 #include "frame/runerror.h"
-#include "frame/units.h"
+#include "report/units.h"
 #include "report/versionreport.h"
 
 #include <cfloat>

@@ -3,7 +3,7 @@
 #include "tests/report/fake_platform.h"
 
 #include "frame/runerror.h"
-#include "frame/units.h"
+#include "frame/standardstreams.h"
 
 #include <stdexcept>
 #include <string>

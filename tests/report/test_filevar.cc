@@ -8,7 +8,7 @@
 #include "report/filevar.h"
 
 #include "frame/textstream.h"
-#include "frame/units.h"
+#include "frame/standardstreams.h"
 #include "tests/report/fake_platform.h"
 
 #include <cstring>

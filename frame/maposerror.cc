@@ -1,5 +1,5 @@
 // Windows error numbers to I/O results.
-#include "report/filevar.h"
+#include "frame/iostate.h"
 
 namespace verscan {
 
