@@ -1,9 +1,9 @@
-// The console driver against a recording fake console: set-up, CONSOLEWRITE
+// The console driver against the fake Windows: set-up, CONSOLEWRITE
 // (runs, control actions, wrap, scrolling inside the window found at
 // set-up), standard output that is no console, line input, the break chain.
 #include "console/console.h"
 #include "console/keyboard.h"
-#include "fake_console.h"
+#include "tests/fakes/fake_windows.h"
 #include "frame/iostate.h"
 
 #include <gtest/gtest.h>
@@ -27,15 +27,23 @@ const WORD UNTOUCHED = 0x0001;
 
 void FillRows()
 {
-    for (int y = 0; y < fakecon::state.height; y++)
-        for (int x = 0; x < fakecon::state.width; x++)
-            fakecon::state.cells[size_t(y) * fakecon::state.width + x] = {char('0' + y), UNTOUCHED};
+    for (int y = 0; y < HEIGHT; y++) {
+        for (int x = 0; x < WIDTH; x++) {
+            fake::SetCell(x, y, {char('0' + y), UNTOUCHED});
+        }
+    }
+}
+
+// The console's cursor.
+COORD Cursor()
+{
+    return fake::windows.screen.Cursor();
 }
 
 // The module as the start-up leaves it, on a fresh fake console.
 void StartConsole(int width, int height, SMALL_RECT window, COORD cursor, WORD attributes)
 {
-    fakecon::Reset(width, height, window, cursor, attributes);
+    fake::ResetConsole(width, height, window, cursor, attributes);
     BREAKHANDLERSLOT = nullptr;
     PREVBREAKHANDLER = nullptr;
     CHECKEOF = false;
@@ -65,7 +73,7 @@ void Write(const std::string& bytes)
 
 size_t Scrolls()
 {
-    return fakecon::Calls("ScrollConsoleScreenBufferA").size();
+    return fake::Calls("ScrollConsoleScreenBufferA").size();
 }
 
 std::string Join(const std::vector<std::string>& lines)
@@ -175,13 +183,13 @@ TEST_P(ConsoleWrite, Screen)
     StartDefault(c.start);
     for (const std::string& call : c.calls) Write(call);
     // The blank rows that scrolling brings in keep the outside columns.
-    std::vector<std::string> rows = fakecon::Rows();
+    std::vector<std::string> rows = fake::Rows();
     EXPECT_EQ(Join(rows), Join(c.rows));
-    EXPECT_EQ(fakecon::state.cursor.X, c.cursor.X);
-    EXPECT_EQ(fakecon::state.cursor.Y, c.cursor.Y);
+    EXPECT_EQ(Cursor().X, c.cursor.X);
+    EXPECT_EQ(Cursor().Y, c.cursor.Y);
     EXPECT_EQ(Scrolls(), c.scrolls);
-    EXPECT_EQ(fakecon::state.outputCP, 437u) << "code page put back";
-    EXPECT_EQ(fakecon::state.wrongHandles, 0);
+    EXPECT_EQ(fake::windows.outputCP, 437u) << "code page put back";
+    EXPECT_EQ(fake::windows.wrongHandles, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConsoleWrite, ::testing::ValuesIn(WRITECASES),
@@ -197,9 +205,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConsoleWrite, ::testing::ValuesIn(WRITECASES),
 TEST(ConsoleWriteCalls, EmptyBufferSwitchesCodePageAndPlacesCursor)
 {
     StartDefault({4, 3});
-    fakecon::ClearLog();
+    fake::Forget();
     FLUSHTEXT(OUTPUT); // what the exit sequence does
-    EXPECT_EQ(Join(fakecon::state.log), Join({
+    EXPECT_EQ(Join(fake::Log()), Join({
                                              "GetConsoleMode(out)",
                                              "GetConsoleOutputCP()",
                                              "SetConsoleOutputCP(1252)",
@@ -207,17 +215,17 @@ TEST(ConsoleWriteCalls, EmptyBufferSwitchesCodePageAndPlacesCursor)
                                              "SetConsoleCursorPosition(4,3)",
                                              "SetConsoleOutputCP(437)",
                                          }));
-    EXPECT_EQ(fakecon::state.cursor.X, 4);
-    EXPECT_EQ(fakecon::state.cursor.Y, 3);
+    EXPECT_EQ(Cursor().X, 4);
+    EXPECT_EQ(Cursor().Y, 3);
     EXPECT_EQ(OUTPUT.BUFPOS, 0u);
 }
 
 TEST(ConsoleWriteCalls, OneCellPerCallInTextAttrThenCursorOnce)
 {
     StartDefault({1, 1});
-    fakecon::ClearLog();
+    fake::Forget();
     Write("ab\r\n");
-    EXPECT_EQ(Join(fakecon::state.log), Join({
+    EXPECT_EQ(Join(fake::Log()), Join({
                                              "GetConsoleMode(out)",
                                              "GetConsoleOutputCP()",
                                              "SetConsoleOutputCP(1252)",
@@ -229,36 +237,36 @@ TEST(ConsoleWriteCalls, OneCellPerCallInTextAttrThenCursorOnce)
                                              "SetConsoleCursorPosition(1,2)",
                                              "SetConsoleOutputCP(437)",
                                          }));
-    EXPECT_EQ(fakecon::At(1, 1).attr, TEXT);
-    EXPECT_EQ(fakecon::At(2, 1).attr, TEXT);
-    EXPECT_EQ(fakecon::At(3, 1).attr, UNTOUCHED);
+    EXPECT_EQ(fake::At(1, 1).attr, TEXT);
+    EXPECT_EQ(fake::At(2, 1).attr, TEXT);
+    EXPECT_EQ(fake::At(3, 1).attr, UNTOUCHED);
 }
 
 TEST(ConsoleWriteCalls, CursorIsReloadedAtEveryCall)
 {
     StartDefault({1, 1});
     Write("ab");
-    fakecon::state.cursor = {5, 3}; // something else moved it
+    fake::windows.screen.SetCursor({5, 3}); // something else moved it
     Write("c");
-    EXPECT_EQ(fakecon::At(5, 3).ch, 'c');
-    EXPECT_EQ(fakecon::state.cursor.X, 6);
-    EXPECT_EQ(fakecon::state.cursor.Y, 3);
+    EXPECT_EQ(fake::At(5, 3).ch, 'c');
+    EXPECT_EQ(Cursor().X, 6);
+    EXPECT_EQ(Cursor().Y, 3);
 }
 
 TEST(ConsoleWriteCalls, ScrollArgumentsAndFill)
 {
     StartDefault({1, 4});
     Write("\n");
-    std::vector<std::string> scrolls = fakecon::Calls("ScrollConsoleScreenBufferA");
+    std::vector<std::string> scrolls = fake::Calls("ScrollConsoleScreenBufferA");
     ASSERT_EQ(scrolls.size(), 1u);
     // source 1,2,10,4; clip 1,1,10,4; destination (1,1); a space in TEXTATTR.
     EXPECT_EQ(scrolls[0], "ScrollConsoleScreenBufferA(1,2,10,4,1,1,10,4,1,1,0x20,0x001E)");
     for (int x = 0; x < WIDTH; x++) {
         bool inside = x >= 1 && x <= 10;
-        EXPECT_EQ(fakecon::At(x, 4).attr, inside ? TEXT : UNTOUCHED) << x;
-        EXPECT_EQ(fakecon::At(x, 4).ch, inside ? ' ' : '4') << x;
-        EXPECT_EQ(fakecon::At(x, 0).attr, UNTOUCHED) << x;
-        EXPECT_EQ(fakecon::At(x, 5).attr, UNTOUCHED) << x;
+        EXPECT_EQ(fake::At(x, 4).attr, inside ? TEXT : UNTOUCHED) << x;
+        EXPECT_EQ(fake::At(x, 4).ch, inside ? ' ' : '4') << x;
+        EXPECT_EQ(fake::At(x, 0).attr, UNTOUCHED) << x;
+        EXPECT_EQ(fake::At(x, 5).attr, UNTOUCHED) << x;
     }
 }
 
@@ -278,14 +286,14 @@ TEST(ConsoleWriteCalls, WindowCapturedAtSetUpNotAfterResize)
     for (const ResizeCase& resize : RESIZES) {
         SCOPED_TRACE(resize.name);
         StartDefault({1, 1});
-        fakecon::state.window = resize.later;
+        fake::windows.window = resize.later;
         Write("abcdefghijkl");
-        EXPECT_EQ(fakecon::Rows()[1], "1abcdefghij1");
-        EXPECT_EQ(fakecon::Rows()[2], "2kl222222222");
-        fakecon::state.cursor = {1, 4};
+        EXPECT_EQ(fake::Rows()[1], "1abcdefghij1");
+        EXPECT_EQ(fake::Rows()[2], "2kl222222222");
+        fake::windows.screen.SetCursor({1, 4});
         Write("\n");
         ASSERT_EQ(Scrolls(), 1u);
-        EXPECT_EQ(fakecon::Calls("ScrollConsoleScreenBufferA")[0],
+        EXPECT_EQ(fake::Calls("ScrollConsoleScreenBufferA")[0],
                   "ScrollConsoleScreenBufferA(1,2,10,4,1,1,10,4,1,1,0x20,0x001E)");
         EXPECT_EQ(WINDMINX, 2u);
         EXPECT_EQ(WINDMINY, 2u);
@@ -298,10 +306,10 @@ TEST(ConsoleWriteCalls, HandleIsTakenAtEveryCall)
 {
     StartDefault({1, 1});
     static int otherScreen;
-    fakecon::state.stdOut = &otherScreen;
+    fake::windows.stdOut = &otherScreen;
     Write("a\n");
-    EXPECT_EQ(fakecon::state.wrongHandles, 0);
-    EXPECT_EQ(fakecon::At(1, 1).ch, 'a');
+    EXPECT_EQ(fake::windows.wrongHandles, 0);
+    EXPECT_EQ(fake::At(1, 1).ch, 'a');
 }
 
 // A run longer than 255 bytes: written as runs of at most 255, no seam.
@@ -312,23 +320,23 @@ TEST(ConsoleWriteCalls, RunOf300Bytes)
         StartConsole(40, 12, SMALL_RECT{0, 0, 39, 9}, COORD{0, 0}, 0x07);
         std::string bytes;
         for (int i = 0; i < 300; i++) bytes += char('A' + i % 26);
-        fakecon::ClearLog();
+        fake::Forget();
         if (throughStream)
             Write(bytes); // 256 bytes at the full buffer, 44 at the end of the statement
         else
             CONSOLEPUTBYTES(reinterpret_cast<const uint8_t*>(bytes.data()), 300);
-        std::vector<std::string> cells = fakecon::Calls("WriteConsoleOutputCharacterA");
+        std::vector<std::string> cells = fake::Calls("WriteConsoleOutputCharacterA");
         ASSERT_EQ(cells.size(), 300u);
         for (int i = 0; i < 300; i++) {
             char expected[64];
             snprintf(expected, sizeof expected, "WriteConsoleOutputCharacterA(0x%02X,1,%d,%d)",
                      'A' + i % 26, i % 40, i / 40);
             EXPECT_EQ(cells[i], expected) << i;
-            EXPECT_EQ(fakecon::At(i % 40, i / 40).ch, bytes[i]) << i;
+            EXPECT_EQ(fake::At(i % 40, i / 40).ch, bytes[i]) << i;
         }
-        EXPECT_EQ(fakecon::state.cursor.X, 300 % 40);
-        EXPECT_EQ(fakecon::state.cursor.Y, 300 / 40);
-        EXPECT_EQ(fakecon::Calls("SetConsoleCursorPosition").size(), throughStream ? 2u : 1u);
+        EXPECT_EQ(Cursor().X, 300 % 40);
+        EXPECT_EQ(Cursor().Y, 300 / 40);
+        EXPECT_EQ(fake::Calls("SetConsoleCursorPosition").size(), throughStream ? 2u : 1u);
     }
 }
 
@@ -338,29 +346,29 @@ TEST(ConsoleWriteCalls, WorkedExample)
     StartConsole(80, 25, SMALL_RECT{0, 0, 79, 24}, COORD{0, 24}, 0x07);
     for (const char* c : {"2", ".", "9", "3", "6"}) {
         Write(c);
-        EXPECT_EQ(fakecon::state.cursor.Y, 24);
+        EXPECT_EQ(Cursor().Y, 24);
     }
-    EXPECT_EQ(fakecon::state.cursor.X, 5);
+    EXPECT_EQ(Cursor().X, 5);
     Write("\r\n");
     EXPECT_EQ(Scrolls(), 1u);
-    EXPECT_EQ(fakecon::Rows()[23].substr(0, 6), "2.936.");
-    EXPECT_EQ(fakecon::Rows()[24], std::string(80, ' '));
+    EXPECT_EQ(fake::Rows()[23].substr(0, 6), "2.936.");
+    EXPECT_EQ(fake::Rows()[24], std::string(80, ' '));
     Write("Press any key to continue\r\n");
     EXPECT_EQ(Scrolls(), 2u);
-    EXPECT_EQ(fakecon::Rows()[22].substr(0, 6), "2.936.");
-    EXPECT_EQ(fakecon::Rows()[23], "Press any key to continue" + std::string(55, ' '));
-    EXPECT_EQ(fakecon::Rows()[24], std::string(80, ' '));
-    for (int x = 0; x < 80; x++) EXPECT_EQ(fakecon::At(x, 24).attr, 0x07);
-    EXPECT_EQ(fakecon::state.cursor.X, 0);
-    EXPECT_EQ(fakecon::state.cursor.Y, 24);
+    EXPECT_EQ(fake::Rows()[22].substr(0, 6), "2.936.");
+    EXPECT_EQ(fake::Rows()[23], "Press any key to continue" + std::string(55, ' '));
+    EXPECT_EQ(fake::Rows()[24], std::string(80, ' '));
+    for (int x = 0; x < 80; x++) EXPECT_EQ(fake::At(x, 24).attr, 0x07);
+    EXPECT_EQ(Cursor().X, 0);
+    EXPECT_EQ(Cursor().Y, 24);
 }
 
 // ---- Set-up and finalisation --------------------------------------------
 
 TEST(ConsoleSetUp, NineSteps)
 {
-    fakecon::Reset(WIDTH, HEIGHT, WINDOW, COORD{1, 1}, ATTRIBUTES);
-    fakecon::state.outputCP = 850;
+    fake::ResetConsole(WIDTH, HEIGHT, WINDOW, COORD{1, 1}, ATTRIBUTES);
+    fake::windows.outputCP = 850;
     BREAKHANDLERSLOT = nullptr;
     PREVBREAKHANDLER = nullptr;
     ALTNUMACTIVE = true;
@@ -369,7 +377,7 @@ TEST(ConsoleSetUp, NineSteps)
     STDINPUTHANDLE = GetStdHandle(STD_INPUT_HANDLE);
     STDOUTPUTHANDLE = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLEINIT();
-    EXPECT_EQ(Join(fakecon::state.log), Join({
+    EXPECT_EQ(Join(fake::Log()), Join({
                                              "SetActiveWindow(NULL)",
                                              "GetConsoleOutputCP()",
                                              "GetConsoleScreenBufferInfo()",
@@ -386,7 +394,7 @@ TEST(ConsoleSetUp, NineSteps)
     EXPECT_FALSE(ALTNUMACTIVE);
     EXPECT_EQ(ALTNUMCODE, 0);
     EXPECT_TRUE(CHECKBREAK);
-    EXPECT_EQ(fakecon::state.inputMode, 0x1F6u) << "processed input off, the rest kept";
+    EXPECT_EQ(fake::windows.inputMode, 0x1F6u) << "processed input off, the rest kept";
     EXPECT_EQ(BREAKHANDLERSLOT, &CONSOLEBREAKHANDLER);
     EXPECT_EQ(PREVBREAKHANDLER, nullptr);
 
@@ -405,10 +413,10 @@ TEST(ConsoleSetUp, NineSteps)
     EXPECT_EQ(INPUT.CLOSEFUNC, &CONSOLECLOSE);
     EXPECT_EQ(INPUT.HANDLE, GetStdHandle(STD_INPUT_HANDLE));
 
-    fakecon::ClearLog();
-    fakecon::state.outputCP = 1252;
+    fake::Forget();
+    fake::windows.outputCP = 1252;
     CONSOLEFINAL();
-    EXPECT_EQ(Join(fakecon::state.log), Join({"SetConsoleOutputCP(850)"}));
+    EXPECT_EQ(Join(fake::Log()), Join({"SetConsoleOutputCP(850)"}));
 }
 
 TEST(ConsoleSetUp, OpenAndCloseOperations)
@@ -424,16 +432,16 @@ TEST(ConsoleSetUp, OpenAndCloseOperations)
         {MODE_INPUT, MODE_INPUT, CONSOLEREAD, CONSOLENOFLUSH},
         {MODE_INOUT, MODE_INPUT, CONSOLEREAD, CONSOLENOFLUSH},
     };
-    fakecon::Reset(WIDTH, HEIGHT, WINDOW, COORD{1, 1}, ATTRIBUTES);
+    fake::ResetConsole(WIDTH, HEIGHT, WINDOW, COORD{1, 1}, ATTRIBUTES);
     for (const OpenCase& c : cases) {
         TEXTREC t;
         ASSIGNCRT(t);
         EXPECT_EQ(t.MODE, MODE_CLOSED);
         EXPECT_EQ(t.OPENFUNC, &CONSOLEOPEN);
-        fakecon::ClearLog();
+        fake::Forget();
         t.MODE = c.requested;
         CONSOLEOPEN(t);
-        EXPECT_TRUE(fakecon::state.log.empty()) << "no console call";
+        EXPECT_TRUE(fake::Log().empty()) << "no console call";
         EXPECT_EQ(t.MODE, c.mode);
         EXPECT_EQ(t.INOUTFUNC, c.inout);
         EXPECT_EQ(t.FLUSHFUNC, c.flush);
@@ -447,7 +455,7 @@ TEST(ConsoleSetUp, OpenAndCloseOperations)
 // record gives attribute 0 and window bounds of 1.
 TEST(ConsoleSetUp, FailedQueryLeavesZeroedRecord)
 {
-    fakecon::ResetRedirected();
+    fake::ResetRedirected();
     BREAKHANDLERSLOT = nullptr;
     PREVBREAKHANDLER = nullptr;
     CONSOLEINIT();
@@ -462,7 +470,7 @@ TEST(ConsoleSetUp, FailedQueryLeavesZeroedRecord)
 
 TEST(ConsoleRedirected, BytesGoToTheHandleWithCrLf)
 {
-    fakecon::ResetRedirected();
+    fake::ResetRedirected();
     BREAKHANDLERSLOT = nullptr;
     STDOUTPUTHANDLE = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLEINIT();
@@ -476,9 +484,9 @@ TEST(ConsoleRedirected, BytesGoToTheHandleWithCrLf)
     WRITELNEND(OUTPUT);
     FLUSHTEXT(OUTPUT);
     EXPECT_EQ(INOUTRES, 0);
-    EXPECT_EQ(fakecon::state.fileBytes, "2.936\r\n" + bytes + "\r\n");
-    EXPECT_TRUE(fakecon::Calls("WriteConsoleOutputCharacterA").empty());
-    EXPECT_TRUE(fakecon::Calls("SetConsoleOutputCP").empty());
+    EXPECT_EQ(fake::windows.written, "2.936\r\n" + bytes + "\r\n");
+    EXPECT_TRUE(fake::Calls("WriteConsoleOutputCharacterA").empty());
+    EXPECT_TRUE(fake::Calls("SetConsoleOutputCP").empty());
 }
 
 struct WriteErrorCase {
@@ -494,12 +502,12 @@ TEST(ConsoleRedirected, FailedWriteStoresTheMappedError)
     };
     for (const WriteErrorCase& c : cases) {
         SCOPED_TRACE(c.windowsError);
-        fakecon::ResetRedirected();
+        fake::ResetRedirected();
         BREAKHANDLERSLOT = nullptr;
         STDOUTPUTHANDLE = GetStdHandle(STD_OUTPUT_HANDLE);
         INOUTRES = 0;
         CONSOLEINIT();
-        fakecon::state.writeError = c.windowsError;
+        fake::windows.writeError = c.windowsError;
         WRITESTRING(OUTPUT, "Press", 5);
         EXPECT_EQ(INOUTRES, 0);
         WRITEEND(OUTPUT);
@@ -515,8 +523,8 @@ std::vector<INPUT_RECORD> Typed(const std::string& keys)
 {
     std::vector<INPUT_RECORD> events;
     for (char c : keys) {
-        events.push_back(fakecon::KeyDown(0x41, 30, c));
-        events.push_back(fakecon::KeyUp(0x41, 30, c));
+        events.push_back(fake::KeyDown(0x41, 30, c));
+        events.push_back(fake::KeyUp(0x41, 30, c));
     }
     return events;
 }
@@ -530,15 +538,15 @@ struct ReadCase {
     COORD cursor;
 };
 
-const INPUT_RECORD F1 = fakecon::KeyDown(VK_F1, 59, 0);
-const INPUT_RECORD SHIFT = fakecon::KeyDown(VK_SHIFT, 42, 0, SHIFT_PRESSED);
+const INPUT_RECORD F1 = fake::KeyDown(VK_F1, 59, 0);
+const INPUT_RECORD SHIFT = fake::KeyDown(VK_SHIFT, 42, 0, SHIFT_PRESSED);
 
 const std::vector<ReadCase> READCASES = {
     {"plain line", false, Typed("ab\r"), "ab\r\n", "1ab111111111", {1, 2}},
     {"backspace edits", false, Typed("abc\b\bd\r"), "ad\r\n", "1ad 11111111", {1, 2}},
     {"backspace on an empty line", false, Typed("\b\bx\r"), "x\r\n", "1x1111111111", {1, 2}},
     {"keys without a character are ignored", false,
-     {F1, SHIFT, fakecon::KeyDown('A', 30, 'a'), fakecon::KeyDown(VK_RETURN, 28, '\r')},
+     {F1, SHIFT, fake::KeyDown('A', 30, 'a'), fake::KeyDown(VK_RETURN, 28, '\r')},
      "a\r\n", "1a1111111111", {1, 2}},
     {"Ctrl+Z without CHECKEOF is ignored", false, Typed("a\x1a" "b\r"), "ab\r\n", "1ab111111111",
      {1, 2}},
@@ -555,14 +563,14 @@ TEST_P(ConsoleRead, Line)
     const ReadCase& c = GetParam();
     StartDefault({1, 1});
     CHECKEOF = c.checkEof;
-    fakecon::state.events.assign(c.events.begin(), c.events.end());
+    fake::windows.events.assign(c.events.begin(), c.events.end());
     CONSOLEREAD(INPUT);
     CHECKEOF = false;
     EXPECT_EQ(std::string(reinterpret_cast<char*>(INPUT.BUFFER), INPUT.BUFEND), c.line);
     EXPECT_EQ(INPUT.BUFPOS, 0u);
-    EXPECT_EQ(fakecon::Rows()[1], c.row1);
-    EXPECT_EQ(fakecon::state.cursor.X, c.cursor.X);
-    EXPECT_EQ(fakecon::state.cursor.Y, c.cursor.Y);
+    EXPECT_EQ(fake::Rows()[1], c.row1);
+    EXPECT_EQ(Cursor().X, c.cursor.X);
+    EXPECT_EQ(Cursor().Y, c.cursor.Y);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConsoleRead, ::testing::ValuesIn(READCASES),
@@ -577,7 +585,7 @@ TEST(ConsoleReadStream, ReadThroughTheStream)
 {
     StartDefault({1, 1});
     std::vector<INPUT_RECORD> events = Typed("hi\r");
-    fakecon::state.events.assign(events.begin(), events.end());
+    fake::windows.events.assign(events.begin(), events.end());
     INPUT.INOUTFUNC(INPUT);
     EXPECT_EQ(INPUT.BUFEND, 4u);
 }
@@ -591,9 +599,9 @@ bool AcceptsBreaks(bool isBreak) { return isBreak; }
 TEST(BreakChain, SetUpRegistersOnce)
 {
     StartDefault({1, 1});
-    EXPECT_EQ(fakecon::Calls("SetConsoleCtrlHandler").size(), 1u);
-    ASSERT_EQ(fakecon::state.ctrlHandlers.size(), 1u);
-    EXPECT_EQ(fakecon::state.ctrlHandlers[0], &CTRLEVENTHANDLER);
+    EXPECT_EQ(fake::Calls("SetConsoleCtrlHandler").size(), 1u);
+    ASSERT_EQ(fake::windows.ctrlHandlers.size(), 1u);
+    EXPECT_EQ(fake::windows.ctrlHandlers[0], &CTRLEVENTHANDLER);
 }
 
 struct SlotCase {
@@ -614,12 +622,12 @@ TEST(BreakChain, SysSetCtrlBreakHandler)
 {
     for (const SlotCase& c : SLOTCASES) {
         SCOPED_TRACE(c.name);
-        fakecon::Reset(WIDTH, HEIGHT, WINDOW, COORD{1, 1}, ATTRIBUTES);
+        fake::ResetConsole(WIDTH, HEIGHT, WINDOW, COORD{1, 1}, ATTRIBUTES);
         BREAKHANDLERSLOT = c.before;
-        if (c.before != nullptr) fakecon::state.ctrlHandlers.push_back(CTRLEVENTHANDLER);
+        if (c.before != nullptr) fake::windows.ctrlHandlers.push_back(CTRLEVENTHANDLER);
         EXPECT_EQ(SYSSETCTRLBREAKHANDLER(c.installed), c.before);
         EXPECT_EQ(BREAKHANDLERSLOT, c.installed);
-        EXPECT_EQ(Join(fakecon::state.log), Join(c.calls));
+        EXPECT_EQ(Join(fake::Log()), Join(c.calls));
     }
     BREAKHANDLERSLOT = nullptr;
 }

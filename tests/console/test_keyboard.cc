@@ -1,6 +1,7 @@
 // Key presses as READKEY delivers them from console input events.
 #include "console/keyboard.h"
-#include "fake_console_input.h"
+#include "frame/textstream.h"
+#include "tests/fakes/fake_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ const DWORD ENH = ENHANCED_KEY;
 void ResetKeys()
 {
     fake::Reset();
+    INPUT.HANDLE = fake::STDIN;
     PENDINGCODE = 0;
     PENDINGEXTENDED = false;
     ALTNUMACTIVE = false;
@@ -95,7 +97,7 @@ TEST(KeyInput, ReadKeyDeliversCodesOfEachKey)
     for (const KeyCase& c : KEYCASES) {
         SCOPED_TRACE(c.name);
         ResetKeys();
-        fake::events.assign(c.events.begin(), c.events.end());
+        fake::windows.events.assign(c.events.begin(), c.events.end());
         std::vector<int> codes;
         for (size_t i = 0; i < c.codes.size(); i++) codes.push_back(READKEY());
         EXPECT_EQ(codes, c.codes);
@@ -108,7 +110,7 @@ TEST(KeyInput, RepeatCountGivesOneKey)
     ResetKeys();
     INPUT_RECORD press = KeyDown('A', 30, 'a');
     press.Event.KeyEvent.wRepeatCount = 3;
-    fake::events = {press};
+    fake::windows.events = {press};
     EXPECT_EQ(READKEY(), 'a');
     EXPECT_FALSE(KEYPRESSED());
 }
@@ -124,16 +126,16 @@ TEST(KeyInput, KeyPressedOnEmptyQueueChangesNothing)
 TEST(KeyInput, KeyPressedEmptiesAQueueWithoutKeys)
 {
     ResetKeys();
-    fake::events = {KeyUp('A', 30, 'a'), fake::MouseMove(), KeyDown(VK_SHIFT, 42, 0, SHIFT),
+    fake::windows.events = {KeyUp('A', 30, 'a'), fake::MouseMove(), KeyDown(VK_SHIFT, 42, 0, SHIFT),
                     KeyDown(VK_MENU, 56, 0, LALT), KeyDown(VK_CAPITAL, 58, 0)};
     EXPECT_FALSE(KEYPRESSED());
-    EXPECT_TRUE(fake::events.empty());
+    EXPECT_TRUE(fake::windows.events.empty());
 }
 
 TEST(KeyInput, ReleaseLeftOverFromBeforeIsSkipped)
 {
     ResetKeys();
-    fake::events = {KeyUp(VK_RETURN, 28, 13), KeyDown('A', 30, 'a'), KeyUp('A', 30, 'a')};
+    fake::windows.events = {KeyUp(VK_RETURN, 28, 13), KeyDown('A', 30, 'a'), KeyUp('A', 30, 'a')};
     EXPECT_EQ(READKEY(), 'a');
     EXPECT_FALSE(KEYPRESSED()); // the release of "a" goes too
 }
@@ -141,11 +143,11 @@ TEST(KeyInput, ReleaseLeftOverFromBeforeIsSkipped)
 TEST(KeyInput, AltCompositionIsReadyOnlyAtTheRelease)
 {
     ResetKeys();
-    fake::events = {KeyDown(VK_MENU, 56, 0, LALT), KeyDown(VK_NUMPAD0, 77, 0, LALT),
+    fake::windows.events = {KeyDown(VK_MENU, 56, 0, LALT), KeyDown(VK_NUMPAD0, 77, 0, LALT),
                     KeyDown(VK_NUMPAD0, 76, 0, LALT)};
     EXPECT_FALSE(KEYPRESSED());
     EXPECT_TRUE(ALTNUMACTIVE);
-    fake::events = {KeyUp(VK_MENU, 56, 0)};
+    fake::windows.events = {KeyUp(VK_MENU, 56, 0)};
     EXPECT_TRUE(KEYPRESSED());
     EXPECT_EQ(READKEY(), 65);
 }
@@ -154,7 +156,7 @@ TEST(KeyInput, AltCompositionOfZeroDeliversNothingAndStaysActive)
 {
     ResetKeys();
     std::vector<INPUT_RECORD> events = AltKeypad({82});
-    fake::events.assign(events.begin(), events.end());
+    fake::windows.events.assign(events.begin(), events.end());
     EXPECT_FALSE(KEYPRESSED());
     EXPECT_TRUE(ALTNUMACTIVE);
     EXPECT_EQ(ALTNUMCODE, 0);
@@ -163,7 +165,7 @@ TEST(KeyInput, AltCompositionOfZeroDeliversNothingAndStaysActive)
 TEST(KeyInput, OtherKeyDuringCompositionComesAtOnceAndCompositionGoesOn)
 {
     ResetKeys();
-    fake::events = {KeyDown(VK_MENU, 56, 0, LALT), KeyDown(VK_NUMPAD0, 77, 0, LALT),
+    fake::windows.events = {KeyDown(VK_MENU, 56, 0, LALT), KeyDown(VK_NUMPAD0, 77, 0, LALT),
                     KeyDown('X', 45, 'x', LALT), KeyUp(VK_MENU, 56, 0)};
     EXPECT_EQ(READKEY(), 0);
     EXPECT_EQ(READKEY(), 45);
@@ -173,7 +175,7 @@ TEST(KeyInput, OtherKeyDuringCompositionComesAtOnceAndCompositionGoesOn)
 TEST(KeyInput, ExtendedKeyWithCodeZeroWaitsForTheNextKey)
 {
     ResetKeys();
-    fake::events = {KeyDown(0xFF, 0, 0), KeyDown('A', 30, 'a')};
+    fake::windows.events = {KeyDown(0xFF, 0, 0), KeyDown('A', 30, 'a')};
     EXPECT_EQ(READKEY(), 0);
     EXPECT_EQ(READKEY(), 'a');
 }
@@ -181,26 +183,26 @@ TEST(KeyInput, ExtendedKeyWithCodeZeroWaitsForTheNextKey)
 TEST(KeyInput, ReadKeyPollsUntilAKeyArrives)
 {
     ResetKeys();
-    EXPECT_THROW(READKEY(), const char*);
-    EXPECT_GT(fake::sleeps, 0);
+    EXPECT_THROW(READKEY(), fake::NoMoreKeys);
+    EXPECT_GT(fake::windows.sleeps, 0);
 }
 
 TEST(KeyInputWithoutConsole, OneByteIsTheKey)
 {
     ResetKeys();
-    fake::isConsole = false;
-    fake::bytes = {'a', 'b'};
+    fake::windows.inputIsConsole = false;
+    fake::windows.inputBytes = {'a', 'b'};
     EXPECT_EQ(READKEY(), 'a');
-    EXPECT_EQ(fake::bytes.size(), 1u) << "only one byte is read";
-    EXPECT_EQ(fake::sleeps, 0);
+    EXPECT_EQ(fake::windows.inputBytes.size(), 1u) << "only one byte is read";
+    EXPECT_EQ(fake::windows.sleeps, 0);
 }
 
 TEST(KeyInputWithoutConsole, EndOfInputEndsTheWait)
 {
     ResetKeys();
-    fake::isConsole = false;
+    fake::windows.inputIsConsole = false;
     EXPECT_EQ(READKEY(), 0);
-    EXPECT_EQ(fake::sleeps, 0);
+    EXPECT_EQ(fake::windows.sleeps, 0);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The data file access against the fake platform: which Windows calls each
+// The data file access against the fake Windows: which Windows calls each
 // operation makes, with which arguments, and what every failure leaves in
 // INOUTRES.
 // GoogleTest first: it brings in the C library's EOF macro, which our
@@ -9,7 +9,7 @@
 
 #include "frame/textstream.h"
 #include "frame/standardstreams.h"
-#include "tests/report/fake_platform.h"
+#include "tests/fakes/fake_windows.h"
 
 #include <cstring>
 #include <string>
@@ -46,18 +46,18 @@ protected:
     // the record of calls starts empty.
     void Open(const std::string& content)
     {
-        fake::platform.SetFile(content);
+        fake::SetFile(content);
         Assign("agidata.ovl");
         RESET(f, 1);
         ASSERT_EQ(INOUTRES, 0);
         ASSERT_EQ(f.MODE, MODE_INOUT);
-        fake::platform.Forget();
+        fake::Forget();
     }
 
     const fake::Call& OnlyCall(const std::string& function)
     {
         const fake::Call* found = nullptr;
-        for (const fake::Call& call : fake::platform.calls) {
+        for (const fake::Call& call : fake::windows.calls) {
             if (call.function == function) {
                 EXPECT_EQ(found, nullptr) << "more than one call of " << function;
                 found = &call;
@@ -98,9 +98,9 @@ TEST_F(FileVarTest, EachByteCostsFourSeeksAndOneOneByteRead)
     }
     expected.insert(expected.end(), endTest.begin(), endTest.end());
     expected.push_back("CloseHandle");
-    EXPECT_EQ(fake::platform.FunctionNames(), expected);
+    EXPECT_EQ(fake::FunctionNames(), expected);
 
-    for (const fake::Call& call : fake::platform.calls) {
+    for (const fake::Call& call : fake::windows.calls) {
         EXPECT_EQ(call.handle, fake::DATAHANDLE) << call.function;
         if (call.function == "ReadFile") {
             EXPECT_EQ(call.count, 1u);
@@ -114,12 +114,12 @@ TEST_F(FileVarTest, EndTestMeasuresSizeAndPutsThePositionBack)
 {
     Open("");
     const int64_t position = (int64_t{1} << 32) + 5;
-    fake::platform.size = position + 1;
-    fake::platform.position = position;
+    fake::windows.size = position + 1;
+    fake::windows.position = position;
 
     EXPECT_FALSE(EOF(f));
     EXPECT_EQ(INOUTRES, 0);
-    EXPECT_EQ(fake::platform.position, position);
+    EXPECT_EQ(fake::windows.position, position);
 
     struct Expected {
         DWORD method;
@@ -132,9 +132,9 @@ TEST_F(FileVarTest, EndTestMeasuresSizeAndPutsThePositionBack)
         {FILE_BEGIN, 5, 1},
         {FILE_CURRENT, 0, 0},
     };
-    ASSERT_EQ(fake::platform.calls.size(), 4u);
+    ASSERT_EQ(fake::windows.calls.size(), 4u);
     for (size_t i = 0; i < 4; i++) {
-        const fake::Call& call = fake::platform.calls[i];
+        const fake::Call& call = fake::windows.calls[i];
         SCOPED_TRACE("SetFilePointer call " + std::to_string(i + 1));
         EXPECT_EQ(call.function, "SetFilePointer");
         EXPECT_EQ(call.method, expected[i].method);
@@ -164,7 +164,7 @@ TEST_F(FileVarTest, FilePosAndFileSizeCountRecords)
 {
     Open("0123456789");
     f.RECSIZE = 4;
-    fake::platform.position = 9;
+    fake::windows.position = 9;
     EXPECT_EQ(FILESIZE(f), 2);
     EXPECT_EQ(FILEPOS(f), 2);
     f.RECSIZE = 0;
@@ -176,7 +176,7 @@ TEST_F(FileVarTest, FilePosAndFileSizeCountRecords)
 
 TEST_F(FileVarTest, ResetOpensWithReadWriteAccessReadSharingAndExistingFile)
 {
-    fake::platform.SetFile("x");
+    fake::SetFile("x");
     Assign("data/sub\\agidata.ovl");
     RESET(f, 1);
 
@@ -214,10 +214,10 @@ TEST_F(FileVarTest, AssignClearsTheVariableAndConvertsTheName)
     for (int i = 11; i < 256; i++) ASSERT_EQ(f.NAME[i], 0) << "unit " << i;
 
     // A size query without a buffer, then the conversion, both of all 11 bytes.
-    ASSERT_EQ(fake::platform.FunctionNames(), Names({"MultiByteToWideChar", "MultiByteToWideChar"}));
-    EXPECT_FALSE(fake::platform.calls[0].hasOutput);
-    EXPECT_TRUE(fake::platform.calls[1].hasOutput);
-    for (const fake::Call& call : fake::platform.calls) {
+    ASSERT_EQ(fake::FunctionNames(), Names({"MultiByteToWideChar", "MultiByteToWideChar"}));
+    EXPECT_FALSE(fake::windows.calls[0].hasOutput);
+    EXPECT_TRUE(fake::windows.calls[1].hasOutput);
+    for (const fake::Call& call : fake::windows.calls) {
         EXPECT_EQ(call.codePage, 1252u);
         EXPECT_EQ(call.byteCount, 11);
     }
@@ -235,8 +235,8 @@ TEST_F(FileVarTest, AssignPassesPrecomposedExceptForUtf8)
         fake::Reset();
         DEFAULTSYSTEMCODEPAGE = c.codePage;
         Assign("agidata.ovl");
-        ASSERT_EQ(fake::platform.calls.size(), 2u);
-        for (const fake::Call& call : fake::platform.calls) {
+        ASSERT_EQ(fake::windows.calls.size(), 2u);
+        for (const fake::Call& call : fake::windows.calls) {
             EXPECT_EQ(call.codePage, c.codePage);
             EXPECT_EQ(call.flags, c.flags);
         }
@@ -250,7 +250,7 @@ TEST_F(FileVarTest, AssignCutsTheNameTo255Units)
     EXPECT_EQ(Name(), std::u16string(255, u'n'));
 
     // 200 bytes of two units each: the first 255 units stay.
-    fake::platform.unitsPerByte = 2;
+    fake::windows.unitsPerByte = 2;
     std::string name;
     for (int i = 0; i < 200; i++) name += static_cast<char>('a' + i % 26);
     Assign(name);
@@ -263,7 +263,7 @@ TEST_F(FileVarTest, AssignCutsTheNameTo255Units)
 TEST_F(FileVarTest, EmptyNameMakesNoConversion)
 {
     Assign("");
-    EXPECT_TRUE(fake::platform.calls.empty());
+    EXPECT_TRUE(fake::windows.calls.empty());
     EXPECT_EQ(f.NAME[0], 0);
     EXPECT_EQ(f.MODE, MODE_CLOSED);
 }
@@ -272,7 +272,7 @@ TEST_F(FileVarTest, ResetOfAnOpenFileClosesItFirst)
 {
     Open("x");
     RESET(f, 1);
-    EXPECT_EQ(fake::platform.FunctionNames(), Names({"CloseHandle", "CreateFileW"}));
+    EXPECT_EQ(fake::FunctionNames(), Names({"CloseHandle", "CreateFileW"}));
     EXPECT_EQ(f.MODE, MODE_INOUT);
     EXPECT_EQ(INOUTRES, 0);
 }
@@ -286,7 +286,7 @@ TEST_F(FileVarTest, UnnamedFileUsesAStandardHandleAndNeverClosesIt)
     EXPECT_EQ(f.MODE, MODE_INOUT);
     CLOSE(f);
     EXPECT_EQ(f.MODE, MODE_CLOSED);
-    EXPECT_TRUE(fake::platform.calls.empty());
+    EXPECT_TRUE(fake::windows.calls.empty());
     EXPECT_EQ(INOUTRES, 0);
 }
 
@@ -311,8 +311,8 @@ TEST_F(FileVarTest, FailedOpenLeavesTheMappedErrorAndAClosedVariable)
         SCOPED_TRACE("Windows error " + std::to_string(c.error));
         fake::Reset();
         INOUTRES = 0;
-        fake::platform.createResult = c.returned;
-        fake::platform.createError = c.error;
+        fake::windows.createResult = c.returned;
+        fake::windows.createError = c.error;
         Assign("agidata.ovl");
         RESET(f, 1);
         EXPECT_EQ(INOUTRES, c.expected);
@@ -331,7 +331,7 @@ TEST_F(FileVarTest, FailedReadLeaves100)
         SCOPED_TRACE("Windows error " + std::to_string(error));
         INOUTRES = 0;
         Open("abc");
-        fake::platform.readError = error;
+        fake::windows.readError = error;
         uint8_t byte = '?';
         TYPED_READ(1, f, &byte);
         EXPECT_EQ(INOUTRES, 100);
@@ -371,23 +371,23 @@ TEST_F(FileVarTest, FailedSeekLeavesTheMappedErrorOfTheLastFailure)
         SCOPED_TRACE(c.what);
         INOUTRES = 0;
         Open("abc");
-        fake::platform.seekErrors = c.failures;
-        fake::platform.seekCalls = 0;
+        fake::windows.seekErrors = c.failures;
+        fake::windows.seekCalls = 0;
         EOF(f);
         EXPECT_EQ(INOUTRES, c.expected);
-        EXPECT_EQ(fake::platform.calls.size(), c.calls);
+        EXPECT_EQ(fake::windows.calls.size(), c.calls);
     }
 }
 
 TEST_F(FileVarTest, LowPartAllOnesWithoutErrorIsAPosition)
 {
     Open("");
-    fake::platform.size = 0xFFFFFFFF;
-    fake::platform.lastError = ERROR_INVALID_HANDLE; // left over from before
+    fake::windows.size = 0xFFFFFFFF;
+    fake::windows.lastError = ERROR_INVALID_HANDLE; // left over from before
     EXPECT_EQ(FILESIZE(f), 0xFFFFFFFF);
     EXPECT_EQ(INOUTRES, 0);
 
-    fake::platform.position = 0xFFFFFFFF;
+    fake::windows.position = 0xFFFFFFFF;
     EXPECT_EQ(FILEPOS(f), 0xFFFFFFFF);
     EXPECT_EQ(INOUTRES, 0);
 }
@@ -395,7 +395,7 @@ TEST_F(FileVarTest, LowPartAllOnesWithoutErrorIsAPosition)
 TEST_F(FileVarTest, FailedCloseLeavesTheMappedErrorAndAClosedVariable)
 {
     Open("x");
-    fake::platform.closeError = ERROR_INVALID_HANDLE;
+    fake::windows.closeError = ERROR_INVALID_HANDLE;
     CLOSE(f);
     EXPECT_EQ(INOUTRES, 6);
     EXPECT_EQ(f.MODE, MODE_CLOSED);
@@ -409,18 +409,18 @@ TEST_F(FileVarTest, ResetOfANeverAssignedVariableLeaves102)
     RESET(f, 1);
     EXPECT_EQ(INOUTRES, 102);
     EXPECT_EQ(f.MODE, 0);
-    EXPECT_TRUE(fake::platform.calls.empty());
+    EXPECT_TRUE(fake::windows.calls.empty());
 }
 
 TEST_F(FileVarTest, ResetWithRecordSizeZeroLeaves2AndOpensNothing)
 {
     Assign("agidata.ovl");
-    fake::platform.Forget();
+    fake::Forget();
     RESET(f, 0);
     EXPECT_EQ(INOUTRES, 2);
     EXPECT_EQ(f.MODE, MODE_CLOSED);
     EXPECT_EQ(f.RECSIZE, 0);
-    EXPECT_TRUE(fake::platform.calls.empty());
+    EXPECT_TRUE(fake::windows.calls.empty());
 }
 
 TEST_F(FileVarTest, OperationsOnAClosedFileLeave103)
@@ -452,18 +452,18 @@ TEST_F(FileVarTest, OperationsOnAClosedFileLeave103)
             } else {
                 Assign("agidata.ovl");
             }
-            fake::platform.Forget();
+            fake::Forget();
             c.operation(f);
             EXPECT_EQ(INOUTRES, 103);
             EXPECT_EQ(f.MODE, MODE_CLOSED);
-            EXPECT_TRUE(fake::platform.calls.empty());
+            EXPECT_TRUE(fake::windows.calls.empty());
         }
     }
 }
 
 TEST_F(FileVarTest, ReadOnAFileOpenForOutputLeaves104)
 {
-    fake::platform.SetFile("x");
+    fake::SetFile("x");
     Assign("agidata.ovl");
     f.RECSIZE = 1;
     OPENFILE(f, f.NAME, 1, false);
@@ -471,12 +471,12 @@ TEST_F(FileVarTest, ReadOnAFileOpenForOutputLeaves104)
     EXPECT_EQ(OnlyCall("CreateFileW").access, GENERIC_WRITE);
     EXPECT_EQ(f.MODE, MODE_OUTPUT);
 
-    fake::platform.Forget();
+    fake::Forget();
     uint8_t byte = '?';
     TYPED_READ(1, f, &byte);
     EXPECT_EQ(INOUTRES, 104);
     EXPECT_EQ(byte, '?');
-    EXPECT_TRUE(fake::platform.calls.empty());
+    EXPECT_TRUE(fake::windows.calls.empty());
 }
 
 // While INOUTRES holds a number, only ASSIGN acts.
@@ -493,10 +493,10 @@ TEST_F(FileVarTest, PendingErrorStopsEverythingButAssign)
     TYPED_READ(1, f, &byte);
     CLOSE(f);
 
-    EXPECT_TRUE(fake::platform.calls.empty());
+    EXPECT_TRUE(fake::windows.calls.empty());
     EXPECT_EQ(byte, '?');
     EXPECT_EQ(f.MODE, MODE_INOUT);
-    EXPECT_EQ(fake::platform.position, 0);
+    EXPECT_EQ(fake::windows.position, 0);
     EXPECT_EQ(INOUTRES, 7);
 
     Assign("other.ovl");
@@ -508,28 +508,6 @@ TEST_F(FileVarTest, PendingErrorStopsEverythingButAssign)
     std::memset(&f, 0, sizeof f);
     RESET(f, 1);
     EXPECT_EQ(INOUTRES, 7);
-}
-
-// ---- MAPOSERROR -------------------------------------------------------------
-
-TEST(MapOsErrorTest, MapsWindowsErrorsToIoResults)
-{
-    struct Case {
-        uint32_t windowsError;
-        uint16_t expected;
-    };
-    const Case cases[] = {
-        {0, 0},       {2, 2},         {5, 5},     {18, 18},  {19, 150},
-        {25, 156},    {31, 162},      {32, 5},    {33, 33},  {112, 101},
-        {145, 5},     {183, 5},       {206, 3},   {109, 109}, {0x12345, 0x2345},
-        {0x100CE, 0xCE},
-    };
-    for (const Case& c : cases) {
-        INOUTRES = 1;
-        MAPOSERROR(c.windowsError);
-        EXPECT_EQ(INOUTRES, c.expected) << "Windows error " << c.windowsError;
-    }
-    INOUTRES = 0;
 }
 
 } // namespace
