@@ -31,4 +31,27 @@ inline bool ISMODEVALUE(int32_t mode)
     return mode == MODE_CLOSED || ISOPENMODE(mode);
 }
 
+// The test before an open, for data files and text streams alike: true
+// when the variable holds a mode value (an open one is closed first by the
+// caller); otherwise stores 102, for a variable that was never assigned.
+inline bool CHECKASSIGNED(int32_t mode)
+{
+    if (ISMODEVALUE(mode)) {
+        return true;
+    }
+    INOUTRES = 102;
+    return false;
+}
+
+// The test before an operation that needs an open variable: true when it
+// is open; otherwise stores 103.
+inline bool CHECKOPEN(int32_t mode)
+{
+    if (ISOPENMODE(mode)) {
+        return true;
+    }
+    INOUTRES = 103;
+    return false;
+}
+
 } // namespace verscan

@@ -40,12 +40,11 @@ void ASSIGNTEXT(TEXTREC& t, const char16_t* name)
 
 static void OPENTEXT(TEXTREC& t, int32_t mode)
 {
-    if (INOUTRES != 0) return;
+    if (INOUTRES != 0 || !CHECKASSIGNED(t.MODE)) {
+        return;
+    }
     if (ISOPENMODE(t.MODE)) {
         CLOSETEXT(t);
-    } else if (t.MODE != MODE_CLOSED) {
-        INOUTRES = 102;
-        return;
     }
     t.MODE = mode;
     t.BUFPOS = 0;
@@ -106,9 +105,7 @@ void FLUSHTEXT(TEXTREC& t)
 
 void CLOSETEXT(TEXTREC& t)
 {
-    if (INOUTRES != 0) return;
-    if (!ISOPENMODE(t.MODE)) {
-        INOUTRES = 103;
+    if (INOUTRES != 0 || !CHECKOPEN(t.MODE)) {
         return;
     }
     if (t.MODE == MODE_OUTPUT) t.INOUTFUNC(t);

@@ -44,12 +44,13 @@ void ASSIGN(FILEVAR& f, const SHORTSTRING<255>& name)
 
 void RESET(FILEVAR& f, int32_t recordSize)
 {
-    if (INOUTRES != 0) return;
+    if (INOUTRES != 0 || !CHECKASSIGNED(f.MODE)) {
+        return;
+    }
+    // An open file is closed first; the open goes on even when the close
+    // stores a number.
     if (ISOPENMODE(f.MODE)) {
         CLOSE(f);
-    } else if (f.MODE != MODE_CLOSED) {
-        INOUTRES = 102;
-        return;
     }
     if (recordSize == 0) {
         INOUTRES = 2;
@@ -101,11 +102,11 @@ static const ACCESSCHOICE ACCESSCHOICES[4] = {
 
 void OPENFILE(FILEVAR& f, const char16_t* name, uint32_t openFlags, bool changeable)
 {
+    if (!CHECKASSIGNED(f.MODE)) {
+        return;
+    }
     if (ISOPENMODE(f.MODE)) {
         RAWCLOSE(f.HANDLE);
-    } else if (f.MODE != MODE_CLOSED) {
-        INOUTRES = 102;
-        return;
     }
     const char16_t* fixedName = name;
     FIXSEPARATORS(fixedName, changeable);
@@ -140,9 +141,7 @@ static inline int64_t RECORDS(int64_t bytes, int32_t recordSize)
 
 bool EOF(FILEVAR& f)
 {
-    if (INOUTRES != 0) return false;
-    if (!ISOPENMODE(f.MODE)) {
-        INOUTRES = 103;
+    if (INOUTRES != 0 || !CHECKOPEN(f.MODE)) {
         return false;
     }
     int64_t size = FILESIZE(f);
@@ -152,9 +151,7 @@ bool EOF(FILEVAR& f)
 
 int64_t FILEPOS(FILEVAR& f)
 {
-    if (INOUTRES != 0) return 0;
-    if (!ISOPENMODE(f.MODE)) {
-        INOUTRES = 103;
+    if (INOUTRES != 0 || !CHECKOPEN(f.MODE)) {
         return 0;
     }
     return RECORDS(RAWPOS(f.HANDLE), f.RECSIZE);
@@ -162,9 +159,7 @@ int64_t FILEPOS(FILEVAR& f)
 
 int64_t FILESIZE(FILEVAR& f)
 {
-    if (INOUTRES != 0) return 0;
-    if (!ISOPENMODE(f.MODE)) {
-        INOUTRES = 103;
+    if (INOUTRES != 0 || !CHECKOPEN(f.MODE)) {
         return 0;
     }
     if (f.RECSIZE <= 0) return 0;
@@ -185,9 +180,7 @@ void TYPED_READ(int32_t elementSize, FILEVAR& f, void* buffer)
 
 void CLOSE(FILEVAR& f)
 {
-    if (INOUTRES != 0) return;
-    if (!ISOPENMODE(f.MODE)) {
-        INOUTRES = 103;
+    if (INOUTRES != 0 || !CHECKOPEN(f.MODE)) {
         return;
     }
     RAWCLOSE(f.HANDLE);

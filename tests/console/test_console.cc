@@ -83,93 +83,99 @@ std::string Join(const std::vector<std::string>& lines)
     return text;
 }
 
+// A case's name as a test name: letters and digits, '_' for the rest.
+template <typename CASE>
+std::string CaseName(const ::testing::TestParamInfo<CASE>& info)
+{
+    std::string name;
+    for (const char* p = info.param.name; *p; p++) {
+        name += isalnum(uint8_t(*p)) ? *p : '_';
+    }
+    return name;
+}
+
 // ---- CONSOLEWRITE on the 12 x 8 screen ----------------------------------
+
+// The rows of the 12 x 8 screen afterwards: as FillRows left them, but for
+// the rows given.
+std::vector<std::string> Screen(const std::vector<std::pair<int, std::string>>& changed)
+{
+    std::vector<std::string> rows;
+    for (int y = 0; y < HEIGHT; y++) {
+        rows.push_back(std::string(WIDTH, char('0' + y)));
+    }
+    for (const auto& [y, row] : changed) {
+        rows[y] = row;
+    }
+    return rows;
+}
 
 struct WriteCase {
     const char* name;
     COORD start;                     // the console's cursor before the first call
     std::vector<std::string> calls;  // one write statement each
-    std::vector<std::string> rows;   // the whole buffer afterwards
+    std::vector<std::pair<int, std::string>> rows; // the rows that change, by number
     COORD cursor;                    // the console's cursor afterwards
     size_t scrolls;
 };
 
 const std::vector<WriteCase> WRITECASES = {
     {"wrap at the right edge", {1, 1}, {"abcdefghijkl"},
-     {"000000000000", "1abcdefghij1", "2kl222222222", "333333333333", "444444444444",
-      "555555555555", "666666666666", "777777777777"},
+     {{1, "1abcdefghij1"}, {2, "2kl222222222"}},
      {3, 2}, 0},
     {"a line exactly as wide as the window leaves an empty row", {1, 1}, {"abcdefghij", "\r\n"},
-     {"000000000000", "1abcdefghij1", "222222222222", "333333333333", "444444444444",
-      "555555555555", "666666666666", "777777777777"},
+     {{1, "1abcdefghij1"}},
      {1, 3}, 0},
     {"a line one shorter than the window", {1, 1}, {"abcdefghi", "\r\n"},
-     {"000000000000", "1abcdefghi11", "222222222222", "333333333333", "444444444444",
-      "555555555555", "666666666666", "777777777777"},
+     {{1, "1abcdefghi11"}},
      {1, 2}, 0},
     {"backspace at the left edge does nothing", {1, 2}, {"\b", "x"},
-     {"000000000000", "111111111111", "2x2222222222", "333333333333", "444444444444",
-      "555555555555", "666666666666", "777777777777"},
+     {{2, "2x2222222222"}},
      {2, 2}, 0},
     {"backspace moves left without erasing", {1, 1}, {"abc\b"},
-     {"000000000000", "1abc11111111", "222222222222", "333333333333", "444444444444",
-      "555555555555", "666666666666", "777777777777"},
+     {{1, "1abc11111111"}},
      {3, 1}, 0},
     {"backspace then a character overwrites", {1, 1}, {"abc\bX"},
-     {"000000000000", "1abX11111111", "222222222222", "333333333333", "444444444444",
-      "555555555555", "666666666666", "777777777777"},
+     {{1, "1abX11111111"}},
      {4, 1}, 0},
     {"backspace after a wrap stays on the new row", {1, 1}, {"abcdefghij\b\b"},
-     {"000000000000", "1abcdefghij1", "222222222222", "333333333333", "444444444444",
-      "555555555555", "666666666666", "777777777777"},
+     {{1, "1abcdefghij1"}},
      {1, 2}, 0},
     {"bell writes nothing", {1, 1}, {"a\ab", "\a"},
-     {"000000000000", "1ab111111111", "222222222222", "333333333333", "444444444444",
-      "555555555555", "666666666666", "777777777777"},
+     {{1, "1ab111111111"}},
      {3, 1}, 0},
     {"line feed alone keeps the column", {4, 1}, {"\n"},
-     {"000000000000", "111111111111", "222222222222", "333333333333", "444444444444",
-      "555555555555", "666666666666", "777777777777"},
+     {},
      {4, 2}, 0},
     {"line feed between characters", {1, 1}, {"ab\ncd"},
-     {"000000000000", "1ab111111111", "222cd2222222", "333333333333", "444444444444",
-      "555555555555", "666666666666", "777777777777"},
+     {{1, "1ab111111111"}, {2, "222cd2222222"}},
      {5, 2}, 0},
     {"carriage return alone goes to the left edge", {6, 2}, {"\r"},
-     {"000000000000", "111111111111", "222222222222", "333333333333", "444444444444",
-      "555555555555", "666666666666", "777777777777"},
+     {},
      {1, 2}, 0},
     {"carriage return then a character overwrites", {1, 1}, {"abc\rX"},
-     {"000000000000", "1Xbc11111111", "222222222222", "333333333333", "444444444444",
-      "555555555555", "666666666666", "777777777777"},
+     {{1, "1Xbc11111111"}},
      {2, 1}, 0},
     {"tab and other low bytes take a cell", {1, 1}, {std::string("\t\x01\x1b\x7f\xff", 5)},
-     {"000000000000", std::string("1\t\x01\x1b\x7f\xff") + "111111", "222222222222",
-      "333333333333", "444444444444", "555555555555", "666666666666", "777777777777"},
+     {{1, std::string("1\t\x01\x1b\x7f\xff") + "111111"}},
      {6, 1}, 0},
     {"line end on the bottom row scrolls the window only", {1, 4}, {"xy", "\r\n"},
-     {"000000000000", "122222222221", "233333333332", "3xy444444443", "4          4",
-      "555555555555", "666666666666", "777777777777"},
+     {{1, "122222222221"}, {2, "233333333332"}, {3, "3xy444444443"}, {4, "4          4"}},
      {1, 4}, 1},
     {"wrap on the bottom row scrolls", {9, 4}, {"abc"},
-     {"000000000000", "122222222221", "233333333332", "344444444ab3", "4c         4",
-      "555555555555", "666666666666", "777777777777"},
+     {{1, "122222222221"}, {2, "233333333332"}, {3, "344444444ab3"}, {4, "4c         4"}},
      {2, 4}, 1},
     {"cursor below the window: characters stay on its row", {3, 6}, {"ab"},
-     {"000000000000", "111111111111", "222222222222", "333333333333", "444444444444",
-      "555555555555", "666ab6666666", "777777777777"},
+     {{6, "666ab6666666"}},
      {5, 6}, 0},
     {"cursor below the window: a control byte scrolls once per row", {3, 6}, {"ab", "\a"},
-     {"000000000000", "133333333331", "244444444442", "3          3", "4          4",
-      "555555555555", "666ab6666666", "777777777777"},
+     {{1, "133333333331"}, {2, "244444444442"}, {3, "3          3"}, {4, "4          4"}, {6, "666ab6666666"}},
      {5, 4}, 2},
     {"cursor below the window: the first wrap scrolls once per row", {9, 5}, {"abc"},
-     {"000000000000", "133333333331", "244444444442", "3          3", "4c         4",
-      "555555555ab5", "666666666666", "777777777777"},
+     {{1, "133333333331"}, {2, "244444444442"}, {3, "3          3"}, {4, "4c         4"}, {5, "555555555ab5"}},
      {2, 4}, 2},
     {"several line feeds on the bottom row", {1, 4}, {"\n\n\n"},
-     {"000000000000", "144444444441", "2          2", "3          3", "4          4",
-      "555555555555", "666666666666", "777777777777"},
+     {{1, "144444444441"}, {2, "2          2"}, {3, "3          3"}, {4, "4          4"}},
      {1, 4}, 3},
 };
 
@@ -184,7 +190,7 @@ TEST_P(ConsoleWrite, Screen)
     for (const std::string& call : c.calls) Write(call);
     // The blank rows that scrolling brings in keep the outside columns.
     std::vector<std::string> rows = fake::Rows();
-    EXPECT_EQ(Join(rows), Join(c.rows));
+    EXPECT_EQ(Join(rows), Join(Screen(c.rows)));
     EXPECT_EQ(Cursor().X, c.cursor.X);
     EXPECT_EQ(Cursor().Y, c.cursor.Y);
     EXPECT_EQ(Scrolls(), c.scrolls);
@@ -192,13 +198,7 @@ TEST_P(ConsoleWrite, Screen)
     EXPECT_EQ(fake::windows.wrongHandles, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConsoleWrite, ::testing::ValuesIn(WRITECASES),
-                         [](const ::testing::TestParamInfo<WriteCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; p++)
-                                 name += isalnum(uint8_t(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleWrite, ::testing::ValuesIn(WRITECASES), CaseName<WriteCase>);
 
 // ---- Calls made by one CONSOLEWRITE -------------------------------------
 
@@ -340,8 +340,10 @@ TEST(ConsoleWriteCalls, RunOf300Bytes)
     }
 }
 
-// A typical run on an 80 x 25 console whose cursor starts on the last row.
-TEST(ConsoleWriteCalls, WorkedExample)
+// A run on an 80 x 25 console whose cursor starts on the last row: the
+// version number's line end and the prompt's each scroll the window once,
+// and the cursor waits on the blank last row.
+TEST(ConsoleWriteCalls, VersionAndPromptOnTheLastRowScrollOnceEach)
 {
     StartConsole(80, 25, SMALL_RECT{0, 0, 79, 24}, COORD{0, 24}, 0x07);
     for (const char* c : {"2", ".", "9", "3", "6"}) {
@@ -365,7 +367,9 @@ TEST(ConsoleWriteCalls, WorkedExample)
 
 // ---- Set-up and finalisation --------------------------------------------
 
-TEST(ConsoleSetUp, NineSteps)
+// The set-up's calls in order, the state it leaves, the two streams on the
+// console driver; then the finalisation, which puts the code page back.
+TEST(ConsoleSetUp, CallsStateAndStreamBindings)
 {
     fake::ResetConsole(WIDTH, HEIGHT, WINDOW, COORD{1, 1}, ATTRIBUTES);
     fake::windows.outputCP = 850;
@@ -466,7 +470,7 @@ TEST(ConsoleSetUp, FailedQueryLeavesZeroedRecord)
     EXPECT_EQ(WINDMAXY, 1u);
 }
 
-// ---- Standard output that is no console (mended behaviour) --------------
+// ---- Standard output that is no console: the bytes go to the handle -----
 
 TEST(ConsoleRedirected, BytesGoToTheHandleWithCrLf)
 {
@@ -573,13 +577,7 @@ TEST_P(ConsoleRead, Line)
     EXPECT_EQ(Cursor().Y, c.cursor.Y);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConsoleRead, ::testing::ValuesIn(READCASES),
-                         [](const ::testing::TestParamInfo<ReadCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; p++)
-                                 name += isalnum(uint8_t(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleRead, ::testing::ValuesIn(READCASES), CaseName<ReadCase>);
 
 TEST(ConsoleReadStream, ReadThroughTheStream)
 {
