@@ -48,7 +48,8 @@ void CONSOLEREAD(TEXTREC& t)
             t.BUFFER[length++] = 26;
             break;
         }
-        if (key < 32 && key != 9) continue;
+        if (key < 32 && key != 9)
+            continue;
         if (length < lineCapacity) {
             t.BUFFER[length++] = key;
             char echo = static_cast<char>(key);

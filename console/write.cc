@@ -79,7 +79,8 @@ static void BELL() {} // no sound, no cell
 
 static void BACKSPACE()
 {
-    if (CURSORX > WINDMINX) CURSORX -= 1; // the cell keeps its character
+    if (CURSORX > WINDMINX)
+        CURSORX -= 1; // the cell keeps its character
 }
 
 static void LINEFEED()
@@ -107,7 +108,8 @@ static const CONTROLACTION CONTROLACTIONS[] = {
 static const CONTROLACTION* CONTROLACTIONOF(uint8_t byte)
 {
     for (const CONTROLACTION& control : CONTROLACTIONS) {
-        if (control.BYTE == byte) return &control;
+        if (control.BYTE == byte)
+            return &control;
     }
     return nullptr;
 }
@@ -144,14 +146,17 @@ void CONSOLEPUTBYTES(const uint8_t* bytes, uint32_t count)
         uint8_t byte = bytes[i];
         const CONTROLACTION* control = CONTROLACTIONOF(byte);
         if (control != nullptr) {
-            if (run.LENGTH > 0) PUTOUTRUN(run);
+            if (run.LENGTH > 0)
+                PUTOUTRUN(run);
             CARRYOUT(*control);
         } else {
-            if (run.LENGTH == PENDINGRUNTYPE::CAPACITY) PUTOUTRUN(run);
+            if (run.LENGTH == PENDINGRUNTYPE::CAPACITY)
+                PUTOUTRUN(run);
             run.BYTES[run.LENGTH++] = byte;
         }
     }
-    if (run.LENGTH > 0) PUTOUTRUN(run);
+    if (run.LENGTH > 0)
+        PUTOUTRUN(run);
 
     SetConsoleCursorPosition(OUTPUTHANDLE(), CURSORCOORD());
     SetConsoleOutputCP(oldCodePage);

@@ -12,7 +12,8 @@ int32_t RAWREAD(::HANDLE handle, void* buffer, int32_t count)
     DWORD got = 0;
     if (!ReadFile(handle, buffer, static_cast<DWORD>(count), &got, nullptr)) {
         DWORD error = GetLastError();
-        if (error != ERROR_BROKEN_PIPE) MAPOSERROR(error);
+        if (error != ERROR_BROKEN_PIPE)
+            MAPOSERROR(error);
         return 0;
     }
     return static_cast<int32_t>(got);
@@ -27,14 +28,24 @@ static inline int64_t MOVEFILEPOINTER(::HANDLE handle, int64_t distance, DWORD m
     DWORD low = SetFilePointer(handle, static_cast<LONG>(distance & 0xFFFFFFFF), &high, method);
     if (low == INVALID_SET_FILE_POINTER) {
         DWORD error = GetLastError();
-        if (error != 0) MAPOSERROR(error);
+        if (error != 0)
+            MAPOSERROR(error);
     }
     return (static_cast<int64_t>(high) << 32) | low;
 }
 
-int64_t RAWPOS(::HANDLE handle) { return MOVEFILEPOINTER(handle, 0, FILE_CURRENT); }
-int64_t RAWSEEKEND(::HANDLE handle) { return MOVEFILEPOINTER(handle, 0, FILE_END); }
-void RAWSEEK(::HANDLE handle, int64_t position) { MOVEFILEPOINTER(handle, position, FILE_BEGIN); }
+int64_t RAWPOS(::HANDLE handle)
+{
+    return MOVEFILEPOINTER(handle, 0, FILE_CURRENT);
+}
+int64_t RAWSEEKEND(::HANDLE handle)
+{
+    return MOVEFILEPOINTER(handle, 0, FILE_END);
+}
+void RAWSEEK(::HANDLE handle, int64_t position)
+{
+    MOVEFILEPOINTER(handle, position, FILE_BEGIN);
+}
 
 int64_t RAWSIZE(::HANDLE handle)
 {
@@ -46,8 +57,10 @@ int64_t RAWSIZE(::HANDLE handle)
 
 void RAWCLOSE(::HANDLE handle)
 {
-    if (ISSTANDARDHANDLE(handle)) return;
-    if (!CloseHandle(handle)) MAPOSERROR(GetLastError());
+    if (ISSTANDARDHANDLE(handle))
+        return;
+    if (!CloseHandle(handle))
+        MAPOSERROR(GetLastError());
 }
 
 } // namespace verscan

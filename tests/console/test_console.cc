@@ -3,8 +3,8 @@
 // set-up), standard output that is no console, line input, the break chain.
 #include "console/console.h"
 #include "console/keyboard.h"
-#include "tests/fakes/fake_windows.h"
 #include "frame/iostate.h"
+#include "tests/fakes/fake_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,8 @@ size_t Scrolls()
 std::string Join(const std::vector<std::string>& lines)
 {
     std::string text;
-    for (const std::string& line : lines) text += line + "\n";
+    for (const std::string& line : lines)
+        text += line + "\n";
     return text;
 }
 
@@ -112,74 +113,117 @@ std::vector<std::string> Screen(const std::vector<std::pair<int, std::string>>& 
 
 struct WriteCase {
     const char* name;
-    COORD start;                     // the console's cursor before the first call
-    std::vector<std::string> calls;  // one write statement each
+    COORD start;                                   // the console's cursor before the first call
+    std::vector<std::string> calls;                // one write statement each
     std::vector<std::pair<int, std::string>> rows; // the rows that change, by number
-    COORD cursor;                    // the console's cursor afterwards
+    COORD cursor;                                  // the console's cursor afterwards
     size_t scrolls;
 };
 
 const std::vector<WriteCase> WRITECASES = {
-    {"wrap at the right edge", {1, 1}, {"abcdefghijkl"},
+    {"wrap at the right edge",
+     {1, 1},
+     {"abcdefghijkl"},
      {{1, "1abcdefghij1"}, {2, "2kl222222222"}},
-     {3, 2}, 0},
-    {"a line exactly as wide as the window leaves an empty row", {1, 1}, {"abcdefghij", "\r\n"},
+     {3, 2},
+     0},
+    {"a line exactly as wide as the window leaves an empty row",
+     {1, 1},
+     {"abcdefghij", "\r\n"},
      {{1, "1abcdefghij1"}},
-     {1, 3}, 0},
-    {"a line one shorter than the window", {1, 1}, {"abcdefghi", "\r\n"},
+     {1, 3},
+     0},
+    {"a line one shorter than the window",
+     {1, 1},
+     {"abcdefghi", "\r\n"},
      {{1, "1abcdefghi11"}},
-     {1, 2}, 0},
-    {"backspace at the left edge does nothing", {1, 2}, {"\b", "x"},
+     {1, 2},
+     0},
+    {"backspace at the left edge does nothing",
+     {1, 2},
+     {"\b", "x"},
      {{2, "2x2222222222"}},
-     {2, 2}, 0},
-    {"backspace moves left without erasing", {1, 1}, {"abc\b"},
-     {{1, "1abc11111111"}},
-     {3, 1}, 0},
-    {"backspace then a character overwrites", {1, 1}, {"abc\bX"},
-     {{1, "1abX11111111"}},
-     {4, 1}, 0},
-    {"backspace after a wrap stays on the new row", {1, 1}, {"abcdefghij\b\b"},
+     {2, 2},
+     0},
+    {"backspace moves left without erasing", {1, 1}, {"abc\b"}, {{1, "1abc11111111"}}, {3, 1}, 0},
+    {"backspace then a character overwrites", {1, 1}, {"abc\bX"}, {{1, "1abX11111111"}}, {4, 1}, 0},
+    {"backspace after a wrap stays on the new row",
+     {1, 1},
+     {"abcdefghij\b\b"},
      {{1, "1abcdefghij1"}},
-     {1, 2}, 0},
-    {"bell writes nothing", {1, 1}, {"a\ab", "\a"},
-     {{1, "1ab111111111"}},
-     {3, 1}, 0},
-    {"line feed alone keeps the column", {4, 1}, {"\n"},
-     {},
-     {4, 2}, 0},
-    {"line feed between characters", {1, 1}, {"ab\ncd"},
+     {1, 2},
+     0},
+    {"bell writes nothing", {1, 1}, {"a\ab", "\a"}, {{1, "1ab111111111"}}, {3, 1}, 0},
+    {"line feed alone keeps the column", {4, 1}, {"\n"}, {}, {4, 2}, 0},
+    {"line feed between characters",
+     {1, 1},
+     {"ab\ncd"},
      {{1, "1ab111111111"}, {2, "222cd2222222"}},
-     {5, 2}, 0},
-    {"carriage return alone goes to the left edge", {6, 2}, {"\r"},
-     {},
-     {1, 2}, 0},
-    {"carriage return then a character overwrites", {1, 1}, {"abc\rX"},
+     {5, 2},
+     0},
+    {"carriage return alone goes to the left edge", {6, 2}, {"\r"}, {}, {1, 2}, 0},
+    {"carriage return then a character overwrites",
+     {1, 1},
+     {"abc\rX"},
      {{1, "1Xbc11111111"}},
-     {2, 1}, 0},
-    {"tab and other low bytes take a cell", {1, 1}, {std::string("\t\x01\x1b\x7f\xff", 5)},
+     {2, 1},
+     0},
+    {"tab and other low bytes take a cell",
+     {1, 1},
+     {std::string("\t\x01\x1b\x7f\xff", 5)},
      {{1, std::string("1\t\x01\x1b\x7f\xff") + "111111"}},
-     {6, 1}, 0},
-    {"line end on the bottom row scrolls the window only", {1, 4}, {"xy", "\r\n"},
+     {6, 1},
+     0},
+    {"line end on the bottom row scrolls the window only",
+     {1, 4},
+     {"xy", "\r\n"},
      {{1, "122222222221"}, {2, "233333333332"}, {3, "3xy444444443"}, {4, "4          4"}},
-     {1, 4}, 1},
-    {"wrap on the bottom row scrolls", {9, 4}, {"abc"},
+     {1, 4},
+     1},
+    {"wrap on the bottom row scrolls",
+     {9, 4},
+     {"abc"},
      {{1, "122222222221"}, {2, "233333333332"}, {3, "344444444ab3"}, {4, "4c         4"}},
-     {2, 4}, 1},
-    {"cursor below the window: characters stay on its row", {3, 6}, {"ab"},
+     {2, 4},
+     1},
+    {"cursor below the window: characters stay on its row",
+     {3, 6},
+     {"ab"},
      {{6, "666ab6666666"}},
-     {5, 6}, 0},
-    {"cursor below the window: a control byte scrolls once per row", {3, 6}, {"ab", "\a"},
-     {{1, "133333333331"}, {2, "244444444442"}, {3, "3          3"}, {4, "4          4"}, {6, "666ab6666666"}},
-     {5, 4}, 2},
-    {"cursor below the window: the first wrap scrolls once per row", {9, 5}, {"abc"},
-     {{1, "133333333331"}, {2, "244444444442"}, {3, "3          3"}, {4, "4c         4"}, {5, "555555555ab5"}},
-     {2, 4}, 2},
-    {"several line feeds on the bottom row", {1, 4}, {"\n\n\n"},
+     {5, 6},
+     0},
+    {"cursor below the window: a control byte scrolls once per row",
+     {3, 6},
+     {"ab", "\a"},
+     {{1, "133333333331"},
+      {2, "244444444442"},
+      {3, "3          3"},
+      {4, "4          4"},
+      {6, "666ab6666666"}},
+     {5, 4},
+     2},
+    {"cursor below the window: the first wrap scrolls once per row",
+     {9, 5},
+     {"abc"},
+     {{1, "133333333331"},
+      {2, "244444444442"},
+      {3, "3          3"},
+      {4, "4c         4"},
+      {5, "555555555ab5"}},
+     {2, 4},
+     2},
+    {"several line feeds on the bottom row",
+     {1, 4},
+     {"\n\n\n"},
      {{1, "144444444441"}, {2, "2          2"}, {3, "3          3"}, {4, "4          4"}},
-     {1, 4}, 3},
+     {1, 4},
+     3},
 };
 
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ConsoleWrite : public ::testing::TestWithParam<WriteCase> {};
 
@@ -187,7 +231,8 @@ TEST_P(ConsoleWrite, Screen)
 {
     const WriteCase& c = GetParam();
     StartDefault(c.start);
-    for (const std::string& call : c.calls) Write(call);
+    for (const std::string& call : c.calls)
+        Write(call);
     // The blank rows that scrolling brings in keep the outside columns.
     std::vector<std::string> rows = fake::Rows();
     EXPECT_EQ(Join(rows), Join(Screen(c.rows)));
@@ -208,13 +253,13 @@ TEST(ConsoleWriteCalls, EmptyBufferSwitchesCodePageAndPlacesCursor)
     fake::Forget();
     FLUSHTEXT(OUTPUT); // what the exit sequence does
     EXPECT_EQ(Join(fake::Log()), Join({
-                                             "GetConsoleMode(out)",
-                                             "GetConsoleOutputCP()",
-                                             "SetConsoleOutputCP(1252)",
-                                             "GetConsoleScreenBufferInfo()",
-                                             "SetConsoleCursorPosition(4,3)",
-                                             "SetConsoleOutputCP(437)",
-                                         }));
+                                     "GetConsoleMode(out)",
+                                     "GetConsoleOutputCP()",
+                                     "SetConsoleOutputCP(1252)",
+                                     "GetConsoleScreenBufferInfo()",
+                                     "SetConsoleCursorPosition(4,3)",
+                                     "SetConsoleOutputCP(437)",
+                                 }));
     EXPECT_EQ(Cursor().X, 4);
     EXPECT_EQ(Cursor().Y, 3);
     EXPECT_EQ(OUTPUT.BUFPOS, 0u);
@@ -226,17 +271,17 @@ TEST(ConsoleWriteCalls, OneCellPerCallInTextAttrThenCursorOnce)
     fake::Forget();
     Write("ab\r\n");
     EXPECT_EQ(Join(fake::Log()), Join({
-                                             "GetConsoleMode(out)",
-                                             "GetConsoleOutputCP()",
-                                             "SetConsoleOutputCP(1252)",
-                                             "GetConsoleScreenBufferInfo()",
-                                             "WriteConsoleOutputCharacterA(0x61,1,1,1)",
-                                             "WriteConsoleOutputAttribute(0x001E,1,1,1)",
-                                             "WriteConsoleOutputCharacterA(0x62,1,2,1)",
-                                             "WriteConsoleOutputAttribute(0x001E,1,2,1)",
-                                             "SetConsoleCursorPosition(1,2)",
-                                             "SetConsoleOutputCP(437)",
-                                         }));
+                                     "GetConsoleMode(out)",
+                                     "GetConsoleOutputCP()",
+                                     "SetConsoleOutputCP(1252)",
+                                     "GetConsoleScreenBufferInfo()",
+                                     "WriteConsoleOutputCharacterA(0x61,1,1,1)",
+                                     "WriteConsoleOutputAttribute(0x001E,1,1,1)",
+                                     "WriteConsoleOutputCharacterA(0x62,1,2,1)",
+                                     "WriteConsoleOutputAttribute(0x001E,1,2,1)",
+                                     "SetConsoleCursorPosition(1,2)",
+                                     "SetConsoleOutputCP(437)",
+                                 }));
     EXPECT_EQ(fake::At(1, 1).attr, TEXT);
     EXPECT_EQ(fake::At(2, 1).attr, TEXT);
     EXPECT_EQ(fake::At(3, 1).attr, UNTOUCHED);
@@ -319,7 +364,8 @@ TEST(ConsoleWriteCalls, RunOf300Bytes)
         SCOPED_TRACE(throughStream ? "write statement" : "one call of 300 bytes");
         StartConsole(40, 12, SMALL_RECT{0, 0, 39, 9}, COORD{0, 0}, 0x07);
         std::string bytes;
-        for (int i = 0; i < 300; i++) bytes += char('A' + i % 26);
+        for (int i = 0; i < 300; i++)
+            bytes += char('A' + i % 26);
         fake::Forget();
         if (throughStream)
             Write(bytes); // 256 bytes at the full buffer, 44 at the end of the statement
@@ -360,7 +406,8 @@ TEST(ConsoleWriteCalls, VersionAndPromptOnTheLastRowScrollOnceEach)
     EXPECT_EQ(fake::Rows()[22].substr(0, 6), "2.936.");
     EXPECT_EQ(fake::Rows()[23], "Press any key to continue" + std::string(55, ' '));
     EXPECT_EQ(fake::Rows()[24], std::string(80, ' '));
-    for (int x = 0; x < 80; x++) EXPECT_EQ(fake::At(x, 24).attr, 0x07);
+    for (int x = 0; x < 80; x++)
+        EXPECT_EQ(fake::At(x, 24).attr, 0x07);
     EXPECT_EQ(Cursor().X, 0);
     EXPECT_EQ(Cursor().Y, 24);
 }
@@ -382,13 +429,13 @@ TEST(ConsoleSetUp, CallsStateAndStreamBindings)
     STDOUTPUTHANDLE = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLEINIT();
     EXPECT_EQ(Join(fake::Log()), Join({
-                                             "SetActiveWindow(NULL)",
-                                             "GetConsoleOutputCP()",
-                                             "GetConsoleScreenBufferInfo()",
-                                             "GetConsoleMode(in)",
-                                             "SetConsoleMode(0x1F6)",
-                                             "SetConsoleCtrlHandler(routine,TRUE)",
-                                         }));
+                                     "SetActiveWindow(NULL)",
+                                     "GetConsoleOutputCP()",
+                                     "GetConsoleScreenBufferInfo()",
+                                     "GetConsoleMode(in)",
+                                     "SetConsoleMode(0x1F6)",
+                                     "SetConsoleCtrlHandler(routine,TRUE)",
+                                 }));
     EXPECT_EQ(SAVEDOUTPUTCP, 850);
     EXPECT_EQ(TEXTATTR, 0x1E);
     EXPECT_EQ(WINDMINX, 2u);
@@ -501,7 +548,9 @@ struct WriteErrorCase {
 TEST(ConsoleRedirected, FailedWriteStoresTheMappedError)
 {
     const WriteErrorCase cases[] = {
-        {ERROR_INVALID_HANDLE, 6}, {ERROR_DISK_FULL, 101}, {ERROR_NO_DATA, 232},
+        {ERROR_INVALID_HANDLE, 6},
+        {ERROR_DISK_FULL, 101},
+        {ERROR_NO_DATA, 232},
         {ERROR_WRITE_FAULT, 160},
     };
     for (const WriteErrorCase& c : cases) {
@@ -537,8 +586,8 @@ struct ReadCase {
     const char* name;
     bool checkEof;
     std::vector<INPUT_RECORD> events;
-    std::string line;  // the buffer afterwards
-    std::string row1;  // the echo on the window's first row
+    std::string line; // the buffer afterwards
+    std::string row1; // the echo on the window's first row
     COORD cursor;
 };
 
@@ -549,16 +598,32 @@ const std::vector<ReadCase> READCASES = {
     {"plain line", false, Typed("ab\r"), "ab\r\n", "1ab111111111", {1, 2}},
     {"backspace edits", false, Typed("abc\b\bd\r"), "ad\r\n", "1ad 11111111", {1, 2}},
     {"backspace on an empty line", false, Typed("\b\bx\r"), "x\r\n", "1x1111111111", {1, 2}},
-    {"keys without a character are ignored", false,
+    {"keys without a character are ignored",
+     false,
      {F1, SHIFT, fake::KeyDown('A', 30, 'a'), fake::KeyDown(VK_RETURN, 28, '\r')},
-     "a\r\n", "1a1111111111", {1, 2}},
-    {"Ctrl+Z without CHECKEOF is ignored", false, Typed("a\x1a" "b\r"), "ab\r\n", "1ab111111111",
+     "a\r\n",
+     "1a1111111111",
      {1, 2}},
-    {"Ctrl+Z with CHECKEOF ends input", true, Typed("a\x1a" "b\r"), "a\x1a", "1a1111111111",
+    {"Ctrl+Z without CHECKEOF is ignored",
+     false,
+     Typed("a\x1a"
+           "b\r"),
+     "ab\r\n",
+     "1ab111111111",
+     {1, 2}},
+    {"Ctrl+Z with CHECKEOF ends input",
+     true,
+     Typed("a\x1a"
+           "b\r"),
+     "a\x1a",
+     "1a1111111111",
      {2, 1}},
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ConsoleRead : public ::testing::TestWithParam<ReadCase> {};
 
@@ -590,9 +655,18 @@ TEST(ConsoleReadStream, ReadThroughTheStream)
 
 // ---- The break chain ----------------------------------------------------
 
-bool Accepts(bool) { return true; }
-bool Declines(bool) { return false; }
-bool AcceptsBreaks(bool isBreak) { return isBreak; }
+bool Accepts(bool)
+{
+    return true;
+}
+bool Declines(bool)
+{
+    return false;
+}
+bool AcceptsBreaks(bool isBreak)
+{
+    return isBreak;
+}
 
 TEST(BreakChain, SetUpRegistersOnce)
 {
@@ -622,7 +696,8 @@ TEST(BreakChain, SysSetCtrlBreakHandler)
         SCOPED_TRACE(c.name);
         fake::ResetConsole(WIDTH, HEIGHT, WINDOW, COORD{1, 1}, ATTRIBUTES);
         BREAKHANDLERSLOT = c.before;
-        if (c.before != nullptr) fake::windows.ctrlHandlers.push_back(CTRLEVENTHANDLER);
+        if (c.before != nullptr)
+            fake::windows.ctrlHandlers.push_back(CTRLEVENTHANDLER);
         EXPECT_EQ(SYSSETCTRLBREAKHANDLER(c.installed), c.before);
         EXPECT_EQ(BREAKHANDLERSLOT, c.installed);
         EXPECT_EQ(Join(fake::Log()), Join(c.calls));
@@ -642,13 +717,15 @@ TEST(BreakChain, InstalledChainDeclinesEveryEvent)
                         EventCase{CTRL_CLOSE_EVENT, FALSE}}) {
         EXPECT_EQ(CTRLEVENTHANDLER(c.event), c.answer) << c.event;
     }
-    for (bool isBreak : {false, true}) EXPECT_FALSE(CONSOLEBREAKHANDLER(isBreak));
+    for (bool isBreak : {false, true})
+        EXPECT_FALSE(CONSOLEBREAKHANDLER(isBreak));
 }
 
 TEST(BreakChain, EmptySlotAnswersFalse)
 {
     BREAKHANDLERSLOT = nullptr;
-    for (DWORD event : {0u, 1u, 2u}) EXPECT_EQ(CTRLEVENTHANDLER(event), FALSE) << event;
+    for (DWORD event : {0u, 1u, 2u})
+        EXPECT_EQ(CTRLEVENTHANDLER(event), FALSE) << event;
 }
 
 struct HandlerCase {
@@ -660,9 +737,9 @@ struct HandlerCase {
 TEST(BreakChain, EventTypeBitZeroIsTheBreak)
 {
     const HandlerCase cases[] = {
-        {Accepts, 0, TRUE},        {Accepts, 1, TRUE},        {Accepts, 2, TRUE},
-        {Declines, 0, FALSE},      {Declines, 1, FALSE},      {Declines, 2, FALSE},
-        {AcceptsBreaks, 0, FALSE}, {AcceptsBreaks, 1, TRUE},  {AcceptsBreaks, 2, FALSE},
+        {Accepts, 0, TRUE},        {Accepts, 1, TRUE},       {Accepts, 2, TRUE},
+        {Declines, 0, FALSE},      {Declines, 1, FALSE},     {Declines, 2, FALSE},
+        {AcceptsBreaks, 0, FALSE}, {AcceptsBreaks, 1, TRUE}, {AcceptsBreaks, 2, FALSE},
     };
     for (const HandlerCase& c : cases) {
         BREAKHANDLERSLOT = c.slot;
@@ -681,17 +758,16 @@ struct BreakHandlerCase {
 TEST(BreakChain, ConsoleBreakHandler)
 {
     const BreakHandlerCase cases[] = {
-        {nullptr, true, true, false},    {nullptr, true, false, false},
-        {nullptr, false, true, true},    {nullptr, false, false, false},
-        {Accepts, true, true, true},     {Accepts, true, false, true},
-        {Declines, true, true, false},   {Declines, false, true, true},
+        {nullptr, true, true, false},        {nullptr, true, false, false},
+        {nullptr, false, true, true},        {nullptr, false, false, false},
+        {Accepts, true, true, true},         {Accepts, true, false, true},
+        {Declines, true, true, false},       {Declines, false, true, true},
         {AcceptsBreaks, true, false, false},
     };
     for (const BreakHandlerCase& c : cases) {
         PREVBREAKHANDLER = c.previous;
         CHECKBREAK = c.checkBreak;
-        EXPECT_EQ(CONSOLEBREAKHANDLER(c.isBreak), c.answer)
-            << c.checkBreak << " " << c.isBreak;
+        EXPECT_EQ(CONSOLEBREAKHANDLER(c.isBreak), c.answer) << c.checkBreak << " " << c.isBreak;
     }
     PREVBREAKHANDLER = nullptr;
     CHECKBREAK = true;

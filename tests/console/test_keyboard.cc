@@ -99,7 +99,8 @@ TEST(KeyInput, ReadKeyDeliversCodesOfEachKey)
         ResetKeys();
         fake::windows.events.assign(c.events.begin(), c.events.end());
         std::vector<int> codes;
-        for (size_t i = 0; i < c.codes.size(); i++) codes.push_back(READKEY());
+        for (size_t i = 0; i < c.codes.size(); i++)
+            codes.push_back(READKEY());
         EXPECT_EQ(codes, c.codes);
         EXPECT_FALSE(KEYPRESSED()) << "a key is left over";
     }
@@ -127,7 +128,7 @@ TEST(KeyInput, KeyPressedEmptiesAQueueWithoutKeys)
 {
     ResetKeys();
     fake::windows.events = {KeyUp('A', 30, 'a'), fake::MouseMove(), KeyDown(VK_SHIFT, 42, 0, SHIFT),
-                    KeyDown(VK_MENU, 56, 0, LALT), KeyDown(VK_CAPITAL, 58, 0)};
+                            KeyDown(VK_MENU, 56, 0, LALT), KeyDown(VK_CAPITAL, 58, 0)};
     EXPECT_FALSE(KEYPRESSED());
     EXPECT_TRUE(fake::windows.events.empty());
 }
@@ -144,7 +145,7 @@ TEST(KeyInput, AltCompositionIsReadyOnlyAtTheRelease)
 {
     ResetKeys();
     fake::windows.events = {KeyDown(VK_MENU, 56, 0, LALT), KeyDown(VK_NUMPAD0, 77, 0, LALT),
-                    KeyDown(VK_NUMPAD0, 76, 0, LALT)};
+                            KeyDown(VK_NUMPAD0, 76, 0, LALT)};
     EXPECT_FALSE(KEYPRESSED());
     EXPECT_TRUE(ALTNUMACTIVE);
     fake::windows.events = {KeyUp(VK_MENU, 56, 0)};
@@ -166,7 +167,7 @@ TEST(KeyInput, OtherKeyDuringCompositionComesAtOnceAndCompositionGoesOn)
 {
     ResetKeys();
     fake::windows.events = {KeyDown(VK_MENU, 56, 0, LALT), KeyDown(VK_NUMPAD0, 77, 0, LALT),
-                    KeyDown('X', 45, 'x', LALT), KeyUp(VK_MENU, 56, 0)};
+                            KeyDown('X', 45, 'x', LALT), KeyUp(VK_MENU, 56, 0)};
     EXPECT_EQ(READKEY(), 0);
     EXPECT_EQ(READKEY(), 45);
     EXPECT_EQ(READKEY(), 6);

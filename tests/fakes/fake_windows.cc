@@ -376,8 +376,7 @@ BOOL GetConsoleScreenBufferInfo(HANDLE hConsoleOutput,
 BOOL SetConsoleCursorPosition(HANDLE hConsoleOutput, COORD dwCursorPosition)
 {
     Record("SetConsoleCursorPosition", hConsoleOutput,
-           fake::Format("SetConsoleCursorPosition(%d,%d)", dwCursorPosition.X,
-                        dwCursorPosition.Y));
+           fake::Format("SetConsoleCursorPosition(%d,%d)", dwCursorPosition.X, dwCursorPosition.Y));
     if (!fake::IsScreen(hConsoleOutput) || !windows.screen.SetCursor(dwCursorPosition)) {
         return fake::Fail(ERROR_INVALID_HANDLE);
     }

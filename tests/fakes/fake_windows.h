@@ -81,10 +81,10 @@ struct Windows {
     HANDLE stdIn = STDIN;
     HANDLE stdOut = STDOUT;
     HANDLE stdErr = STDERR;
-    std::string written;             // what WriteFile took, on any handle
-    DWORD writeError = 0;            // WriteFile fails with it
-    DWORD writeShortBy = 0;          // WriteFile reports this many bytes fewer
-    std::deque<uint8_t> inputBytes;  // what ReadFile reads from standard input
+    std::string written;            // what WriteFile took, on any handle
+    DWORD writeError = 0;           // WriteFile fails with it
+    DWORD writeShortBy = 0;         // WriteFile reports this many bytes fewer
+    std::deque<uint8_t> inputBytes; // what ReadFile reads from standard input
 
     // The console.  False: standard output (input) is a file or a pipe, and
     // every console call on it fails.

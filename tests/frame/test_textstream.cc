@@ -103,13 +103,8 @@ TEST_F(TextStreamTest, ShortWriteLeaves101ExceptOnAMultiByteConsole)
         uint16_t expected;
     };
     const Case cases[] = {
-        {false, 65001, 101},
-        {true, 437, 101},
-        {true, 1252, 101},
-        {true, 65001, 0},
-        {true, 1200, 0},
-        {true, 12001, 0},
-        {true, 65000, 0},
+        {false, 65001, 101}, {true, 437, 101}, {true, 1252, 101}, {true, 65001, 0},
+        {true, 1200, 0},     {true, 12001, 0}, {true, 65000, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("console " + std::to_string(c.isConsole) + ", code page " +
@@ -150,7 +145,8 @@ TEST_F(TextStreamTest, ClosingAStandardStreamKeepsTheHandle)
     CLOSETEXT(t);
     EXPECT_EQ(INOUTRES, 0);
     EXPECT_EQ(t.MODE, MODE_CLOSED);
-    for (const fake::Call& call : fake::windows.calls) EXPECT_NE(call.function, "CloseHandle");
+    for (const fake::Call& call : fake::windows.calls)
+        EXPECT_NE(call.function, "CloseHandle");
     EXPECT_EQ(Written(), "x");
 }
 

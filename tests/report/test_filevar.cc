@@ -7,8 +7,8 @@
 
 #include "report/filevar.h"
 
-#include "frame/textstream.h"
 #include "frame/standardstreams.h"
+#include "frame/textstream.h"
 #include "tests/fakes/fake_windows.h"
 
 #include <cstring>
@@ -63,7 +63,8 @@ protected:
                 found = &call;
             }
         }
-        if (found == nullptr) ADD_FAILURE() << "no call of " << function;
+        if (found == nullptr)
+            ADD_FAILURE() << "no call of " << function;
         static const fake::Call none;
         return found != nullptr ? *found : none;
     }
@@ -89,8 +90,7 @@ TEST_F(FileVarTest, EachByteCostsFourSeeksAndOneOneByteRead)
     EXPECT_EQ(INOUTRES, 0);
     EXPECT_EQ(got, "ab");
 
-    const Names endTest = {"SetFilePointer", "SetFilePointer", "SetFilePointer",
-                           "SetFilePointer"};
+    const Names endTest = {"SetFilePointer", "SetFilePointer", "SetFilePointer", "SetFilePointer"};
     Names expected;
     for (int byte = 0; byte < 2; byte++) {
         expected.insert(expected.end(), endTest.begin(), endTest.end());
@@ -211,7 +211,8 @@ TEST_F(FileVarTest, AssignClearsTheVariableAndConvertsTheName)
     EXPECT_EQ(std::memcmp(f._PRIVATE, zeros, 32), 0);
     EXPECT_EQ(std::memcmp(f.USERDATA, zeros, 32), 0);
     EXPECT_EQ(Name(), u"agidata.ovl");
-    for (int i = 11; i < 256; i++) ASSERT_EQ(f.NAME[i], 0) << "unit " << i;
+    for (int i = 11; i < 256; i++)
+        ASSERT_EQ(f.NAME[i], 0) << "unit " << i;
 
     // A size query without a buffer, then the conversion, both of all 11 bytes.
     ASSERT_EQ(fake::FunctionNames(), Names({"MultiByteToWideChar", "MultiByteToWideChar"}));
@@ -252,10 +253,12 @@ TEST_F(FileVarTest, AssignCutsTheNameTo255Units)
     // 200 bytes of two units each: the first 255 units stay.
     fake::windows.unitsPerByte = 2;
     std::string name;
-    for (int i = 0; i < 200; i++) name += static_cast<char>('a' + i % 26);
+    for (int i = 0; i < 200; i++)
+        name += static_cast<char>('a' + i % 26);
     Assign(name);
     std::u16string expected;
-    for (int unit = 0; unit < 255; unit++) expected += static_cast<char16_t>(name[unit / 2]);
+    for (int unit = 0; unit < 255; unit++)
+        expected += static_cast<char16_t>(name[unit / 2]);
     EXPECT_EQ(Name(), expected);
     EXPECT_EQ(f.NAME[255], 0);
 }
@@ -433,7 +436,8 @@ TEST_F(FileVarTest, OperationsOnAClosedFileLeave103)
         {"EOF", [](FILEVAR& v) { EXPECT_FALSE(EOF(v)); }},
         {"FILEPOS", [](FILEVAR& v) { EXPECT_EQ(FILEPOS(v), 0); }},
         {"FILESIZE", [](FILEVAR& v) { EXPECT_EQ(FILESIZE(v), 0); }},
-        {"TYPED_READ", [](FILEVAR& v) {
+        {"TYPED_READ",
+         [](FILEVAR& v) {
              uint8_t byte = '?';
              TYPED_READ(1, v, &byte);
              EXPECT_EQ(byte, '?');
