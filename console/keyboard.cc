@@ -83,12 +83,15 @@ static const KEYROW KEYTABLE[] = {
 
 static MODIFIERGROUP MODIFIERGROUPOF(uint32_t controlKeyState)
 {
-    if (controlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED))
+    if (controlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) {
         return ALTHELD;
-    if (controlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED))
+    }
+    if (controlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) {
         return CTRLHELD;
-    if (controlKeyState & SHIFT_PRESSED)
+    }
+    if (controlKeyState & SHIFT_PRESSED) {
         return SHIFTHELD;
+    }
     return NOMODIFIER;
 }
 
@@ -96,8 +99,9 @@ uint8_t TRANSLATEKEY(uint16_t scanCode, uint32_t controlKeyState)
 {
     uint8_t same = static_cast<uint8_t>(scanCode);
     for (const KEYROW& row : KEYTABLE) {
-        if (scanCode < row.FIRST || scanCode > row.LAST)
+        if (scanCode < row.FIRST || scanCode > row.LAST) {
             continue;
+        }
         const KEYACTION& action = row.BYGROUP[MODIFIERGROUPOF(controlKeyState)];
         switch (action.RULE) {
         case KEYRULE::SAME:
@@ -121,8 +125,9 @@ uint8_t TRANSLATEKEY(uint16_t scanCode, uint32_t controlKeyState)
 static bool ISMODIFIERKEY(WORD virtualKey)
 {
     for (WORD key : MODIFIERKEYS) {
-        if (key == virtualKey)
+        if (key == virtualKey) {
             return true;
+        }
     }
     return false;
 }
@@ -131,8 +136,9 @@ static bool ISMODIFIERKEY(WORD virtualKey)
 static int ALTNUMDIGIT(WORD scanCode)
 {
     for (const KEYPADDIGIT& key : ALTNUMDIGITS) {
-        if (key.SCANCODE == scanCode)
+        if (key.SCANCODE == scanCode) {
             return key.DIGIT;
+        }
     }
     return -1;
 }
@@ -156,13 +162,15 @@ static void SETPENDINGKEY(const KEY_EVENT_RECORD& key)
 
 bool TAKEKEYEVENT(const INPUT_RECORD& event)
 {
-    if (event.EventType != KEY_EVENT)
+    if (event.EventType != KEY_EVENT) {
         return false;
+    }
     const KEY_EVENT_RECORD& key = event.Event.KeyEvent;
     bool altHeld = key.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED);
     if (key.bKeyDown) {
-        if (ISMODIFIERKEY(key.wVirtualKeyCode))
+        if (ISMODIFIERKEY(key.wVirtualKeyCode)) {
             return false;
+        }
         int digit = altHeld ? ALTNUMDIGIT(key.wVirtualScanCode) : -1;
         if (digit >= 0) {
             ALTNUMACTIVE = true;
@@ -185,18 +193,21 @@ bool TAKEKEYEVENT(const INPUT_RECORD& event)
 
 bool KEYPRESSED()
 {
-    if (PENDINGCODE != 0)
+    if (PENDINGCODE != 0) {
         return true;
+    }
     DWORD count = 0;
     GetNumberOfConsoleInputEvents(INPUT.HANDLE, &count);
     while (count > 0) {
         INPUT_RECORD event = {};
         DWORD read = 0;
         ReadConsoleInputA(INPUT.HANDLE, &event, 1, &read);
-        if (read == 0)
+        if (read == 0) {
             break; // a failing read would otherwise be retried forever
-        if (TAKEKEYEVENT(event))
+        }
+        if (TAKEKEYEVENT(event)) {
             return true;
+        }
         count = 0;
         GetNumberOfConsoleInputEvents(INPUT.HANDLE, &count);
     }
@@ -209,8 +220,9 @@ static uint8_t READINPUTBYTE()
 {
     uint8_t byte = 0;
     DWORD got = 0;
-    if (!ReadFile(INPUT.HANDLE, &byte, 1, &got, nullptr) || got != 1)
+    if (!ReadFile(INPUT.HANDLE, &byte, 1, &got, nullptr) || got != 1) {
         return 0;
+    }
     return byte;
 }
 
@@ -223,8 +235,9 @@ static bool INPUTISCONSOLE()
 uint8_t READKEY()
 {
     if (!KEYPRESSED()) {
-        if (!INPUTISCONSOLE())
+        if (!INPUTISCONSOLE()) {
             return READINPUTBYTE();
+        }
         do {
             Sleep(1);
         } while (!KEYPRESSED());

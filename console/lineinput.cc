@@ -48,8 +48,9 @@ void CONSOLEREAD(TEXTREC& t)
             t.BUFFER[length++] = 26;
             break;
         }
-        if (key < 32 && key != 9)
+        if (key < 32 && key != 9) {
             continue;
+        }
         if (length < lineCapacity) {
             t.BUFFER[length++] = key;
             char echo = static_cast<char>(key);

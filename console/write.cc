@@ -79,8 +79,9 @@ static void BELL() {} // no sound, no cell
 
 static void BACKSPACE()
 {
-    if (CURSORX > WINDMINX)
+    if (CURSORX > WINDMINX) {
         CURSORX -= 1; // the cell keeps its character
+    }
 }
 
 static void LINEFEED()
@@ -108,8 +109,9 @@ static const CONTROLACTION CONTROLACTIONS[] = {
 static const CONTROLACTION* CONTROLACTIONOF(uint8_t byte)
 {
     for (const CONTROLACTION& control : CONTROLACTIONS) {
-        if (control.BYTE == byte)
+        if (control.BYTE == byte) {
             return &control;
+        }
     }
     return nullptr;
 }
@@ -146,17 +148,20 @@ void CONSOLEPUTBYTES(const uint8_t* bytes, uint32_t count)
         uint8_t byte = bytes[i];
         const CONTROLACTION* control = CONTROLACTIONOF(byte);
         if (control != nullptr) {
-            if (run.LENGTH > 0)
+            if (run.LENGTH > 0) {
                 PUTOUTRUN(run);
+            }
             CARRYOUT(*control);
         } else {
-            if (run.LENGTH == PENDINGRUNTYPE::CAPACITY)
+            if (run.LENGTH == PENDINGRUNTYPE::CAPACITY) {
                 PUTOUTRUN(run);
+            }
             run.BYTES[run.LENGTH++] = byte;
         }
     }
-    if (run.LENGTH > 0)
+    if (run.LENGTH > 0) {
         PUTOUTRUN(run);
+    }
 
     SetConsoleCursorPosition(OUTPUTHANDLE(), CURSORCOORD());
     SetConsoleOutputCP(oldCodePage);

@@ -44,14 +44,16 @@ uint16_t EXCEPTIONERRORNUMBER(DWORD code, DWORD mxcsr)
 {
     if (code == STATUS_FLOAT_MULTIPLE_FAULTS || code == STATUS_FLOAT_MULTIPLE_TRAPS) {
         for (const MXCSRFLAGERROR& entry : MXCSRFLAGERRORS) {
-            if ((mxcsr & entry.FLAG) != 0)
+            if ((mxcsr & entry.FLAG) != 0) {
                 return entry.NUMBER;
+            }
         }
         return UNKNOWNEXCEPTIONERROR;
     }
     for (const EXCEPTIONERROR& entry : EXCEPTIONERRORS) {
-        if (entry.CODE == code)
+        if (entry.CODE == code) {
             return entry.NUMBER;
+        }
     }
     return UNKNOWNEXCEPTIONERROR;
 }
@@ -66,8 +68,9 @@ static const uint8_t INSTRUCTIONPREFIXES[] = {0xF0, 0xF2, 0xF3, 0x2E, 0x36, 0x3E
 static bool ISINSTRUCTIONPREFIX(uint8_t byte)
 {
     for (uint8_t prefix : INSTRUCTIONPREFIXES) {
-        if (byte == prefix)
+        if (byte == prefix) {
             return true;
+        }
     }
     return sizeof(void*) == 8 && (byte & 0xF0) == 0x40;
 }
@@ -87,8 +90,9 @@ static bool ISPREFETCH(const void* address)
     const uint8_t* at = static_cast<const uint8_t*>(address);
     const uint8_t* end = at + LONGESTINSTRUCTION;
     uint8_t byte = 0;
-    while (at < end && READCODEBYTE(at, byte) && ISINSTRUCTIONPREFIX(byte))
+    while (at < end && READCODEBYTE(at, byte) && ISINSTRUCTIONPREFIX(byte)) {
         at++;
+    }
     uint8_t second = 0;
     return at + 2 <= end && READCODEBYTE(at, byte) && byte == 0x0F &&
            READCODEBYTE(at + 1, second) && (second == 0x0D || second == 0x18);

@@ -34,8 +34,9 @@ void ASSIGNTEXT(TEXTREC& t, const char16_t* name)
     t.MODE = MODE_CLOSED;
     t.BUFSIZE = sizeof t.BUFFER;
     t.OPENFUNC = FILEOPENFUNC;
-    for (int i = 0; i < 255 && name[i] != 0; i++)
+    for (int i = 0; i < 255 && name[i] != 0; i++) {
         t.NAME[i] = name[i];
+    }
     std::memcpy(t.LINEEND, LINEENDS[DEFAULTTEXTLINEBREAKSTYLE], sizeof t.LINEEND);
 }
 
@@ -51,8 +52,9 @@ static void OPENTEXT(TEXTREC& t, int32_t mode)
     t.BUFPOS = 0;
     t.BUFEND = 0;
     t.OPENFUNC(t);
-    if (INOUTRES != 0)
+    if (INOUTRES != 0) {
         t.MODE = MODE_CLOSED;
+    }
 }
 
 void REWRITETEXT(TEXTREC& t)
@@ -67,8 +69,9 @@ void RESETTEXT(TEXTREC& t)
 // Stores the error for a stream that cannot take output; true when it can.
 static bool READYFOROUTPUT(TEXTREC& t)
 {
-    if (t.MODE == MODE_OUTPUT)
+    if (t.MODE == MODE_OUTPUT) {
         return true;
+    }
     INOUTRES = t.MODE == MODE_INPUT ? 105 : 103;
     return false;
 }
@@ -77,45 +80,52 @@ static void APPEND(TEXTREC& t, const uint8_t* bytes, uint32_t length)
 {
     for (uint32_t i = 0; i < length && INOUTRES == 0; i++) {
         t.BUFFER[t.BUFPOS++] = bytes[i];
-        if (t.BUFPOS >= t.BUFSIZE)
+        if (t.BUFPOS >= t.BUFSIZE) {
             t.INOUTFUNC(t);
+        }
     }
 }
 
 void WRITECHAR(TEXTREC& t, uint8_t c)
 {
-    if (INOUTRES != 0 || !READYFOROUTPUT(t))
+    if (INOUTRES != 0 || !READYFOROUTPUT(t)) {
         return;
+    }
     APPEND(t, &c, 1);
 }
 
 void WRITESTRING(TEXTREC& t, const char* s, uint32_t length)
 {
-    if (INOUTRES != 0 || !READYFOROUTPUT(t))
+    if (INOUTRES != 0 || !READYFOROUTPUT(t)) {
         return;
+    }
     APPEND(t, reinterpret_cast<const uint8_t*>(s), length);
 }
 
 void WRITEEND(TEXTREC& t)
 {
-    if (INOUTRES != 0)
+    if (INOUTRES != 0) {
         return;
-    if (t.FLUSHFUNC != nullptr)
+    }
+    if (t.FLUSHFUNC != nullptr) {
         t.FLUSHFUNC(t);
+    }
 }
 
 void WRITELNEND(TEXTREC& t)
 {
-    if (INOUTRES != 0 || !READYFOROUTPUT(t))
+    if (INOUTRES != 0 || !READYFOROUTPUT(t)) {
         return;
+    }
     APPEND(t, t.LINEEND + 1, t.LINEEND[0]);
     WRITEEND(t);
 }
 
 void FLUSHTEXT(TEXTREC& t)
 {
-    if (INOUTRES != 0 || !READYFOROUTPUT(t))
+    if (INOUTRES != 0 || !READYFOROUTPUT(t)) {
         return;
+    }
     t.INOUTFUNC(t);
 }
 
@@ -124,10 +134,12 @@ void CLOSETEXT(TEXTREC& t)
     if (INOUTRES != 0 || !CHECKOPEN(t.MODE)) {
         return;
     }
-    if (t.MODE == MODE_OUTPUT)
+    if (t.MODE == MODE_OUTPUT) {
         t.INOUTFUNC(t);
-    if (!ISSTANDARDHANDLE(t.HANDLE))
+    }
+    if (!ISSTANDARDHANDLE(t.HANDLE)) {
         t.CLOSEFUNC(t);
+    }
     t.MODE = MODE_CLOSED;
 }
 
@@ -140,20 +152,23 @@ static const UINT MULTIBYTECONSOLECODEPAGES[] = {1200, 1201, 12000, 12001, 65000
 static bool SHORTWRITEISCOMPLETE(::HANDLE handle)
 {
     DWORD mode;
-    if (!GetConsoleMode(handle, &mode))
+    if (!GetConsoleMode(handle, &mode)) {
         return false;
+    }
     UINT codePage = GetConsoleOutputCP();
     for (UINT page : MULTIBYTECONSOLECODEPAGES) {
-        if (page == codePage)
+        if (page == codePage) {
             return true;
+        }
     }
     return false;
 }
 
 void FILEWRITEFUNC(TEXTREC& t)
 {
-    if (t.BUFPOS == 0)
+    if (t.BUFPOS == 0) {
         return;
+    }
     DWORD written = 0;
     if (!WriteFile(t.HANDLE, t.BUFFER, t.BUFPOS, &written, nullptr)) {
         MAPOSERROR(GetLastError());
@@ -168,8 +183,9 @@ void FILEREADFUNC(TEXTREC& t)
     DWORD got = 0;
     if (!ReadFile(t.HANDLE, t.BUFFER, t.BUFSIZE, &got, nullptr)) {
         DWORD error = GetLastError();
-        if (error != ERROR_BROKEN_PIPE)
+        if (error != ERROR_BROKEN_PIPE) {
             MAPOSERROR(error);
+        }
         got = 0;
     }
     t.BUFPOS = 0;
@@ -178,8 +194,9 @@ void FILEREADFUNC(TEXTREC& t)
 
 void FILECLOSEFUNC(TEXTREC& t)
 {
-    if (!ISSTANDARDHANDLE(t.HANDLE) && !CloseHandle(t.HANDLE))
+    if (!ISSTANDARDHANDLE(t.HANDLE) && !CloseHandle(t.HANDLE)) {
         MAPOSERROR(GetLastError());
+    }
     t.HANDLE = UNUSEDHANDLE;
 }
 
@@ -204,8 +221,9 @@ void FILEOPENFUNC(TEXTREC& t)
             return;
         }
     }
-    if (output && ISSTANDARDHANDLE(t.HANDLE))
+    if (output && ISSTANDARDHANDLE(t.HANDLE)) {
         t.FLUSHFUNC = FILEWRITEFUNC;
+    }
 }
 
 } // namespace verscan

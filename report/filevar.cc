@@ -28,19 +28,22 @@ void ASSIGN(FILEVAR& f, const SHORTSTRING<255>& name)
     f.HANDLE = UNUSEDHANDLE;
     f.MODE = MODE_CLOSED;
     int length = name.LENGTH();
-    if (length == 0)
+    if (length == 0) {
         return;
+    }
 
     UINT codePage = DEFAULTSYSTEMCODEPAGE;
     DWORD flags = codePage == CP_UTF8 ? 0 : MB_PRECOMPOSED;
     int units = MultiByteToWideChar(codePage, flags, name.CHARS(), length, nullptr, 0);
     char16_t* wide = new (std::nothrow) char16_t[units > 0 ? units : 1];
-    if (wide == nullptr)
+    if (wide == nullptr) {
         HANDLEERROR(204);
+    }
     units = MultiByteToWideChar(codePage, flags, name.CHARS(), length,
                                 reinterpret_cast<LPWSTR>(wide), units);
-    for (int i = 0; i < units && i < 256; i++)
+    for (int i = 0; i < units && i < 256; i++) {
         f.NAME[i] = wide[i];
+    }
     f.NAME[255] = 0;
     delete[] wide;
 }
@@ -68,12 +71,14 @@ void FIXSEPARATORS(const char16_t*& name, bool changeable)
     char16_t* target = const_cast<char16_t*>(name);
     bool copied = false;
     for (size_t i = 0; name[i] != 0; i++) {
-        if (name[i] >= 255 || !ISDIRECTORYSEPARATOR(name[i]))
+        if (name[i] >= 255 || !ISDIRECTORYSEPARATOR(name[i])) {
             continue;
+        }
         if (!changeable && !copied) {
             size_t length = i;
-            while (name[length] != 0)
+            while (name[length] != 0) {
                 length++;
+            }
             target = new char16_t[length + 1];
             std::memcpy(target, name, (length + 1) * sizeof(char16_t));
             name = target;
@@ -86,12 +91,15 @@ void FIXSEPARATORS(const char16_t*& name, bool changeable)
 // The share argument for the sharing bits of FILEMODE.
 static DWORD SHAREMODE()
 {
-    if (FILEMODE & 0x10)
+    if (FILEMODE & 0x10) {
         return 0;
-    if ((FILEMODE & 0xF0) == 0 || (FILEMODE & 0x20))
+    }
+    if ((FILEMODE & 0xF0) == 0 || (FILEMODE & 0x20)) {
         return FILE_SHARE_READ;
-    if (FILEMODE & 0x40)
+    }
+    if (FILEMODE & 0x40) {
         return FMSHAREDENYNONEFLAGS;
+    }
     return 0;
 }
 
@@ -134,8 +142,9 @@ void OPENFILE(FILEVAR& f, const char16_t* name, uint32_t openFlags, bool changea
             f.MODE = MODE_CLOSED;
         }
     }
-    if (fixedName != name)
+    if (fixedName != name) {
         delete[] fixedName;
+    }
 }
 
 // A count of bytes as a count of records.  A file of bytes, as the version
@@ -144,8 +153,9 @@ void OPENFILE(FILEVAR& f, const char16_t* name, uint32_t openFlags, bool changea
 // "size 1 ? bytes : bytes / size" is folded back into the division.)
 static inline int64_t RECORDS(int64_t bytes, int32_t recordSize)
 {
-    if (__builtin_expect(recordSize == 1, 1))
+    if (__builtin_expect(recordSize == 1, 1)) {
         return bytes;
+    }
     return bytes / recordSize;
 }
 
@@ -172,18 +182,21 @@ int64_t FILESIZE(FILEVAR& f)
     if (INOUTRES != 0 || !CHECKOPEN(f.MODE)) {
         return 0;
     }
-    if (f.RECSIZE <= 0)
+    if (f.RECSIZE <= 0) {
         return 0;
+    }
     return RECORDS(RAWSIZE(f.HANDLE), f.RECSIZE);
 }
 
 void TYPED_READ(int32_t elementSize, FILEVAR& f, void* buffer)
 {
-    if (INOUTRES != 0)
+    if (INOUTRES != 0) {
         return;
+    }
     if (f.MODE == MODE_INPUT || f.MODE == MODE_INOUT) {
-        if (RAWREAD(f.HANDLE, buffer, elementSize) < elementSize)
+        if (RAWREAD(f.HANDLE, buffer, elementSize) < elementSize) {
             INOUTRES = 100;
+        }
     } else if (f.MODE == MODE_OUTPUT) {
         INOUTRES = 104;
     } else {

@@ -12,8 +12,9 @@ int32_t RAWREAD(::HANDLE handle, void* buffer, int32_t count)
     DWORD got = 0;
     if (!ReadFile(handle, buffer, static_cast<DWORD>(count), &got, nullptr)) {
         DWORD error = GetLastError();
-        if (error != ERROR_BROKEN_PIPE)
+        if (error != ERROR_BROKEN_PIPE) {
             MAPOSERROR(error);
+        }
         return 0;
     }
     return static_cast<int32_t>(got);
@@ -28,8 +29,9 @@ static inline int64_t MOVEFILEPOINTER(::HANDLE handle, int64_t distance, DWORD m
     DWORD low = SetFilePointer(handle, static_cast<LONG>(distance & 0xFFFFFFFF), &high, method);
     if (low == INVALID_SET_FILE_POINTER) {
         DWORD error = GetLastError();
-        if (error != 0)
+        if (error != 0) {
             MAPOSERROR(error);
+        }
     }
     return (static_cast<int64_t>(high) << 32) | low;
 }
@@ -57,10 +59,12 @@ int64_t RAWSIZE(::HANDLE handle)
 
 void RAWCLOSE(::HANDLE handle)
 {
-    if (ISSTANDARDHANDLE(handle))
+    if (ISSTANDARDHANDLE(handle)) {
         return;
-    if (!CloseHandle(handle))
+    }
+    if (!CloseHandle(handle)) {
         MAPOSERROR(GetLastError());
+    }
 }
 
 } // namespace verscan

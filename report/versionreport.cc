@@ -25,8 +25,9 @@ uint8_t VERLEN;
 // so that a range error is reported at the statement that made the access.
 __attribute__((always_inline)) static inline uint8_t WINDOWAT(int16_t index)
 {
-    if (static_cast<uint32_t>(static_cast<int32_t>(index)) > 9)
+    if (static_cast<uint32_t>(static_cast<int32_t>(index)) > 9) {
         RANGEERROR();
+    }
     return VERSIONNUMBUFFER[index];
 }
 
@@ -49,18 +50,24 @@ void VERSIONTEST()
         ISVERNUM = false;
         return;
     }
-    if (VERSIONNUMBUFFER[1] < '0' || VERSIONNUMBUFFER[1] > '9')
+    if (VERSIONNUMBUFFER[1] < '0' || VERSIONNUMBUFFER[1] > '9') {
         ISVERNUM = false;
-    for (X = 3; X <= 5; X++)
+    }
+    for (X = 3; X <= 5; X++) {
         DIGITTEST();
-    if (ISVERNUM && VERSIONNUMBUFFER[1] <= '2')
+    }
+    if (ISVERNUM && VERSIONNUMBUFFER[1] <= '2') {
         VERLEN = 5;
-    if (VERSIONNUMBUFFER[6] != '.')
+    }
+    if (VERSIONNUMBUFFER[6] != '.') {
         ISVERNUM = false;
-    for (X = 7; X <= 9; X++)
+    }
+    for (X = 7; X <= 9; X++) {
         DIGITTEST();
-    if (ISVERNUM)
+    }
+    if (ISVERNUM) {
         VERLEN = 9;
+    }
 }
 
 // Drops the oldest byte of the window and appends BYTEBUFFER.  Positions 1
@@ -92,14 +99,16 @@ void MAINPROGRAM()
     for (;;) {
         bool atEnd = EOF(INFILE);
         IOCHECK();
-        if (atEnd)
+        if (atEnd) {
             break;
+        }
         TYPED_READ(1, INFILE, &BYTEBUFFER);
         IOCHECK();
         SHIFTWINDOW();
         VERSIONTEST();
-        if (VERLEN == 0)
+        if (VERLEN == 0) {
             continue;
+        }
         for (X = 1; X <= VERLEN; X++) {
             WRITECHAR(OUTPUT, WINDOWAT(X));
             IOCHECK();

@@ -79,8 +79,9 @@ size_t Scrolls()
 std::string Join(const std::vector<std::string>& lines)
 {
     std::string text;
-    for (const std::string& line : lines)
+    for (const std::string& line : lines) {
         text += line + "\n";
+    }
     return text;
 }
 
@@ -231,8 +232,9 @@ TEST_P(ConsoleWrite, Screen)
 {
     const WriteCase& c = GetParam();
     StartDefault(c.start);
-    for (const std::string& call : c.calls)
+    for (const std::string& call : c.calls) {
         Write(call);
+    }
     // The blank rows that scrolling brings in keep the outside columns.
     std::vector<std::string> rows = fake::Rows();
     EXPECT_EQ(Join(rows), Join(Screen(c.rows)));
@@ -364,13 +366,15 @@ TEST(ConsoleWriteCalls, RunOf300Bytes)
         SCOPED_TRACE(throughStream ? "write statement" : "one call of 300 bytes");
         StartConsole(40, 12, SMALL_RECT{0, 0, 39, 9}, COORD{0, 0}, 0x07);
         std::string bytes;
-        for (int i = 0; i < 300; i++)
+        for (int i = 0; i < 300; i++) {
             bytes += char('A' + i % 26);
+        }
         fake::Forget();
-        if (throughStream)
+        if (throughStream) {
             Write(bytes); // 256 bytes at the full buffer, 44 at the end of the statement
-        else
+        } else {
             CONSOLEPUTBYTES(reinterpret_cast<const uint8_t*>(bytes.data()), 300);
+        }
         std::vector<std::string> cells = fake::Calls("WriteConsoleOutputCharacterA");
         ASSERT_EQ(cells.size(), 300u);
         for (int i = 0; i < 300; i++) {
@@ -406,8 +410,9 @@ TEST(ConsoleWriteCalls, VersionAndPromptOnTheLastRowScrollOnceEach)
     EXPECT_EQ(fake::Rows()[22].substr(0, 6), "2.936.");
     EXPECT_EQ(fake::Rows()[23], "Press any key to continue" + std::string(55, ' '));
     EXPECT_EQ(fake::Rows()[24], std::string(80, ' '));
-    for (int x = 0; x < 80; x++)
+    for (int x = 0; x < 80; x++) {
         EXPECT_EQ(fake::At(x, 24).attr, 0x07);
+    }
     EXPECT_EQ(Cursor().X, 0);
     EXPECT_EQ(Cursor().Y, 24);
 }
@@ -449,20 +454,29 @@ TEST(ConsoleSetUp, CallsStateAndStreamBindings)
     EXPECT_EQ(BREAKHANDLERSLOT, &CONSOLEBREAKHANDLER);
     EXPECT_EQ(PREVBREAKHANDLER, nullptr);
 
-    EXPECT_EQ(OUTPUT.MODE, MODE_OUTPUT);
-    EXPECT_EQ(OUTPUT.OPENFUNC, &CONSOLEOPEN);
-    EXPECT_EQ(OUTPUT.INOUTFUNC, &CONSOLEWRITE);
-    EXPECT_EQ(OUTPUT.FLUSHFUNC, &CONSOLEWRITE);
-    EXPECT_EQ(OUTPUT.CLOSEFUNC, &CONSOLECLOSE);
-    EXPECT_EQ(OUTPUT.HANDLE, GetStdHandle(STD_OUTPUT_HANDLE));
+    struct Binding {
+        const char* name;
+        const TEXTREC& stream;
+        int32_t mode;
+        TEXTFUNC inout;
+        TEXTFUNC flush;
+        DWORD handle;
+    };
+    const Binding bindings[] = {
+        {"OUTPUT", OUTPUT, MODE_OUTPUT, CONSOLEWRITE, CONSOLEWRITE, STD_OUTPUT_HANDLE},
+        {"INPUT", INPUT, MODE_INPUT, CONSOLEREAD, CONSOLENOFLUSH, STD_INPUT_HANDLE},
+    };
+    for (const Binding& b : bindings) {
+        SCOPED_TRACE(b.name);
+        EXPECT_EQ(b.stream.MODE, b.mode);
+        EXPECT_EQ(b.stream.OPENFUNC, &CONSOLEOPEN);
+        EXPECT_EQ(b.stream.INOUTFUNC, b.inout);
+        EXPECT_EQ(b.stream.FLUSHFUNC, b.flush);
+        EXPECT_EQ(b.stream.CLOSEFUNC, &CONSOLECLOSE);
+        EXPECT_EQ(b.stream.HANDLE, GetStdHandle(b.handle));
+    }
     EXPECT_EQ(OUTPUT.NAME[0], 0);
     EXPECT_EQ(OUTPUT.LINEEND[0], 2);
-    EXPECT_EQ(INPUT.MODE, MODE_INPUT);
-    EXPECT_EQ(INPUT.OPENFUNC, &CONSOLEOPEN);
-    EXPECT_EQ(INPUT.INOUTFUNC, &CONSOLEREAD);
-    EXPECT_EQ(INPUT.FLUSHFUNC, &CONSOLENOFLUSH);
-    EXPECT_EQ(INPUT.CLOSEFUNC, &CONSOLECLOSE);
-    EXPECT_EQ(INPUT.HANDLE, GetStdHandle(STD_INPUT_HANDLE));
 
     fake::Forget();
     fake::windows.outputCP = 1252;
@@ -696,8 +710,9 @@ TEST(BreakChain, SysSetCtrlBreakHandler)
         SCOPED_TRACE(c.name);
         fake::ResetConsole(WIDTH, HEIGHT, WINDOW, COORD{1, 1}, ATTRIBUTES);
         BREAKHANDLERSLOT = c.before;
-        if (c.before != nullptr)
+        if (c.before != nullptr) {
             fake::windows.ctrlHandlers.push_back(CTRLEVENTHANDLER);
+        }
         EXPECT_EQ(SYSSETCTRLBREAKHANDLER(c.installed), c.before);
         EXPECT_EQ(BREAKHANDLERSLOT, c.installed);
         EXPECT_EQ(Join(fake::Log()), Join(c.calls));
@@ -717,15 +732,9 @@ TEST(BreakChain, InstalledChainDeclinesEveryEvent)
                         EventCase{CTRL_CLOSE_EVENT, FALSE}}) {
         EXPECT_EQ(CTRLEVENTHANDLER(c.event), c.answer) << c.event;
     }
-    for (bool isBreak : {false, true})
+    for (bool isBreak : {false, true}) {
         EXPECT_FALSE(CONSOLEBREAKHANDLER(isBreak));
-}
-
-TEST(BreakChain, EmptySlotAnswersFalse)
-{
-    BREAKHANDLERSLOT = nullptr;
-    for (DWORD event : {0u, 1u, 2u})
-        EXPECT_EQ(CTRLEVENTHANDLER(event), FALSE) << event;
+    }
 }
 
 struct HandlerCase {
@@ -734,9 +743,12 @@ struct HandlerCase {
     BOOL answer;
 };
 
+// An empty slot answers FALSE; an installed handler gets bit 0 of the event
+// type as its argument.
 TEST(BreakChain, EventTypeBitZeroIsTheBreak)
 {
     const HandlerCase cases[] = {
+        {nullptr, 0, FALSE},       {nullptr, 1, FALSE},      {nullptr, 2, FALSE},
         {Accepts, 0, TRUE},        {Accepts, 1, TRUE},       {Accepts, 2, TRUE},
         {Declines, 0, FALSE},      {Declines, 1, FALSE},     {Declines, 2, FALSE},
         {AcceptsBreaks, 0, FALSE}, {AcceptsBreaks, 1, TRUE}, {AcceptsBreaks, 2, FALSE},

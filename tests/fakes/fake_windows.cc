@@ -163,6 +163,21 @@ static BOOL Fail(DWORD error)
     return FALSE;
 }
 
+// The start of ReadFile and WriteFile: the call recorded with its count, no
+// bytes done yet, and the failure asked for (error not 0).  False when the
+// call fails.
+static bool StartTransfer(const char* function, HANDLE handle, DWORD count, LPDWORD done,
+                          DWORD error)
+{
+    Record(function, handle).count = count;
+    *done = 0;
+    if (error != 0) {
+        windows.lastError = error;
+        return false;
+    }
+    return true;
+}
+
 // Whether a call for the screen buffer reaches it.
 static bool IsScreen(HANDLE handle)
 {
@@ -214,11 +229,9 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
               LPDWORD lpNumberOfBytesRead, LPOVERLAPPED /*lpOverlapped*/)
 {
-    fake::Call& call = Record("ReadFile", hFile);
-    call.count = nNumberOfBytesToRead;
-    *lpNumberOfBytesRead = 0;
-    if (windows.readError != 0) {
-        return fake::Fail(windows.readError);
+    if (!fake::StartTransfer("ReadFile", hFile, nNumberOfBytesToRead, lpNumberOfBytesRead,
+                             windows.readError)) {
+        return FALSE;
     }
     uint8_t* out = static_cast<uint8_t*>(lpBuffer);
     DWORD got = 0;
@@ -241,11 +254,9 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED /*lpOverlapped*/)
 {
-    fake::Call& call = Record("WriteFile", hFile);
-    call.count = nNumberOfBytesToWrite;
-    *lpNumberOfBytesWritten = 0;
-    if (windows.writeError != 0) {
-        return fake::Fail(windows.writeError);
+    if (!fake::StartTransfer("WriteFile", hFile, nNumberOfBytesToWrite, lpNumberOfBytesWritten,
+                             windows.writeError)) {
+        return FALSE;
     }
     windows.written.append(static_cast<const char*>(lpBuffer), nNumberOfBytesToWrite);
     *lpNumberOfBytesWritten = nNumberOfBytesToWrite - windows.writeShortBy;

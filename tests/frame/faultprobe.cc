@@ -84,8 +84,9 @@ static void (*CONSOLEFINALROUTINE)() = nullptr;
 
 static void MARKEDCONSOLEFINAL()
 {
-    if (CONSOLEFINALROUTINE != nullptr)
+    if (CONSOLEFINALROUTINE != nullptr) {
         CONSOLEFINALROUTINE();
+    }
     WRITETEXT(STDOUT, "console finalised");
     WRITELNEND(STDOUT);
 }
@@ -94,8 +95,9 @@ static void PREFETCHTEST()
 {
     static const char HEXDIGITS[] = "0123456789ABCDEF";
     for (const CODEBYTES& code : PREFETCHES) {
-        if (code.REX && sizeof(void*) != 8)
+        if (code.REX && sizeof(void*) != 8) {
             continue;
+        }
         EXCEPTION_RECORD record = {};
         record.ExceptionCode = STATUS_ACCESS_VIOLATION;
         record.ExceptionAddress = const_cast<uint8_t*>(code.BYTES);
@@ -114,16 +116,18 @@ static void PREFETCHTEST()
 static const FAULTROUTINE* FINDFAULT(const char* name)
 {
     for (const SSECASE& sse : SSECASES) {
-        if (std::strcmp(name, sse.NAME) != 0)
+        if (std::strcmp(name, sse.NAME) != 0) {
             continue;
+        }
         SSEMXCSR = sse.MXCSR;
         SSEA = sse.A;
         SSEB = sse.B;
         name = "sse";
     }
     for (size_t i = 0; i < FAULTROUTINECOUNT; i++) {
-        if (std::strcmp(name, FAULTROUTINES[i].NAME) == 0)
+        if (std::strcmp(name, FAULTROUTINES[i].NAME) == 0) {
             return &FAULTROUTINES[i];
+        }
     }
     return nullptr;
 }
@@ -136,8 +140,9 @@ static const FAULTROUTINE* FINDFAULT(const char* name)
     INITIALIZEUNITS();
 
     const char* name = std::getenv("VERSCAN_FAULT");
-    if (name == nullptr)
+    if (name == nullptr) {
         name = "";
+    }
     if (std::strcmp(name, "prefetch") == 0) {
         PREFETCHTEST();
         DO_EXIT();
@@ -156,8 +161,9 @@ static const FAULTROUTINE* FINDFAULT(const char* name)
     WRITELNEND(STDOUT);
     WRITETEXT(STDOUT, "frames");
     if (routine->RECURSIONRETURN != nullptr) {
-        for (int line = 0; line <= MAX_FRAME_DUMP; line++)
+        for (int line = 0; line <= MAX_FRAME_DUMP; line++) {
             WRITEADDRESS(STDOUT, routine->RECURSIONRETURN);
+        }
     } else {
         WRITEADDRESS(STDOUT, __builtin_return_address(0));
     }

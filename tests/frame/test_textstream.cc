@@ -124,17 +124,20 @@ TEST_F(TextStreamTest, ShortWriteLeaves101ExceptOnAMultiByteConsole)
 
 TEST_F(TextStreamTest, FailedWriteLeavesTheMappedError)
 {
+    struct Case {
+        DWORD windowsError;
+        uint16_t expected;
+    };
+    const Case cases[] = {{ERROR_DISK_FULL, 101}, {ERROR_INVALID_HANDLE, 6}};
     REWRITETEXT(t);
-    fake::windows.writeError = ERROR_DISK_FULL;
-    WRITECHAR(t, 'x');
-    WRITEEND(t);
-    EXPECT_EQ(INOUTRES, 101);
-
-    INOUTRES = 0;
-    fake::windows.writeError = ERROR_INVALID_HANDLE;
-    WRITECHAR(t, 'x');
-    WRITEEND(t);
-    EXPECT_EQ(INOUTRES, 6);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("Windows error " + std::to_string(c.windowsError));
+        INOUTRES = 0;
+        fake::windows.writeError = c.windowsError;
+        WRITECHAR(t, 'x');
+        WRITEEND(t);
+        EXPECT_EQ(INOUTRES, c.expected);
+    }
 }
 
 // Closing a standard stream flushes it but never closes the handle.
@@ -145,8 +148,9 @@ TEST_F(TextStreamTest, ClosingAStandardStreamKeepsTheHandle)
     CLOSETEXT(t);
     EXPECT_EQ(INOUTRES, 0);
     EXPECT_EQ(t.MODE, MODE_CLOSED);
-    for (const fake::Call& call : fake::windows.calls)
+    for (const fake::Call& call : fake::windows.calls) {
         EXPECT_NE(call.function, "CloseHandle");
+    }
     EXPECT_EQ(Written(), "x");
 }
 

@@ -63,8 +63,9 @@ protected:
                 found = &call;
             }
         }
-        if (found == nullptr)
+        if (found == nullptr) {
             ADD_FAILURE() << "no call of " << function;
+        }
         static const fake::Call none;
         return found != nullptr ? *found : none;
     }
@@ -211,8 +212,9 @@ TEST_F(FileVarTest, AssignClearsTheVariableAndConvertsTheName)
     EXPECT_EQ(std::memcmp(f._PRIVATE, zeros, 32), 0);
     EXPECT_EQ(std::memcmp(f.USERDATA, zeros, 32), 0);
     EXPECT_EQ(Name(), u"agidata.ovl");
-    for (int i = 11; i < 256; i++)
+    for (int i = 11; i < 256; i++) {
         ASSERT_EQ(f.NAME[i], 0) << "unit " << i;
+    }
 
     // A size query without a buffer, then the conversion, both of all 11 bytes.
     ASSERT_EQ(fake::FunctionNames(), Names({"MultiByteToWideChar", "MultiByteToWideChar"}));
@@ -253,12 +255,14 @@ TEST_F(FileVarTest, AssignCutsTheNameTo255Units)
     // 200 bytes of two units each: the first 255 units stay.
     fake::windows.unitsPerByte = 2;
     std::string name;
-    for (int i = 0; i < 200; i++)
+    for (int i = 0; i < 200; i++) {
         name += static_cast<char>('a' + i % 26);
+    }
     Assign(name);
     std::u16string expected;
-    for (int unit = 0; unit < 255; unit++)
+    for (int unit = 0; unit < 255; unit++) {
         expected += static_cast<char16_t>(name[unit / 2]);
+    }
     EXPECT_EQ(Name(), expected);
     EXPECT_EQ(f.NAME[255], 0);
 }
@@ -407,23 +411,35 @@ TEST_F(FileVarTest, FailedCloseLeavesTheMappedErrorAndAClosedVariable)
 
 // ---- Operations on a variable in the wrong state ----------------------------
 
-TEST_F(FileVarTest, ResetOfANeverAssignedVariableLeaves102)
+// A never-assigned, all-zero variable leaves 102, a record size of 0
+// leaves 2; neither opens anything or changes the variable.
+TEST_F(FileVarTest, ResetThatOpensNothing)
 {
-    RESET(f, 1);
-    EXPECT_EQ(INOUTRES, 102);
-    EXPECT_EQ(f.MODE, 0);
-    EXPECT_TRUE(fake::windows.calls.empty());
-}
-
-TEST_F(FileVarTest, ResetWithRecordSizeZeroLeaves2AndOpensNothing)
-{
-    Assign("agidata.ovl");
-    fake::Forget();
-    RESET(f, 0);
-    EXPECT_EQ(INOUTRES, 2);
-    EXPECT_EQ(f.MODE, MODE_CLOSED);
-    EXPECT_EQ(f.RECSIZE, 0);
-    EXPECT_TRUE(fake::windows.calls.empty());
+    struct Case {
+        const char* what;
+        bool assigned;
+        int32_t recordSize;
+        uint16_t expected;
+        int32_t mode;
+    };
+    const Case cases[] = {
+        {"never assigned", false, 1, 102, 0},
+        {"record size 0", true, 0, 2, MODE_CLOSED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        INOUTRES = 0;
+        std::memset(&f, 0, sizeof f);
+        if (c.assigned) {
+            Assign("agidata.ovl");
+        }
+        fake::Forget();
+        RESET(f, c.recordSize);
+        EXPECT_EQ(INOUTRES, c.expected);
+        EXPECT_EQ(f.MODE, c.mode);
+        EXPECT_EQ(f.RECSIZE, 0);
+        EXPECT_TRUE(fake::windows.calls.empty());
+    }
 }
 
 TEST_F(FileVarTest, OperationsOnAClosedFileLeave103)

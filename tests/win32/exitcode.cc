@@ -23,12 +23,15 @@ int main(int argc, char** argv)
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     for (const char* closed = argc == 4 ? argv[3] : ""; *closed != 0; closed++) {
-        if (*closed == '0')
+        if (*closed == '0') {
             startup.hStdInput = nullptr;
-        if (*closed == '1')
+        }
+        if (*closed == '1') {
             startup.hStdOutput = nullptr;
-        if (*closed == '2')
+        }
+        if (*closed == '2') {
             startup.hStdError = nullptr;
+        }
     }
     PROCESS_INFORMATION process = {};
     char commandLine[MAX_PATH + 2];
@@ -42,8 +45,9 @@ int main(int argc, char** argv)
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
     FILE* status = std::fopen(argv[1], "w");
-    if (status == nullptr)
+    if (status == nullptr) {
         return 122;
+    }
     std::fprintf(status, "%lu\n", static_cast<unsigned long>(code));
     std::fclose(status);
     return static_cast<int>(code & 0xFF);
