@@ -12,13 +12,12 @@ bool ALTNUMACTIVE = false;
 uint8_t ALTNUMCODE = 0;
 
 // Codes of the keypad and cursor keys held with Ctrl, by scan codes 71 to 83.
-static const uint8_t CTRLKEYPADCODES[13] = {
+constexpr uint8_t CTRLKEYPADCODES[13] = {
     119, 141, 132, 142, 115, 143, 116, 78, 117, 145, 118, 146, 147,
 };
 
 // Keys that are no key press of their own.
-static const WORD MODIFIERKEYS[] = {VK_SHIFT,   VK_CONTROL, VK_MENU,
-                                    VK_CAPITAL, VK_NUMLOCK, VK_SCROLL};
+constexpr WORD MODIFIERKEYS[] = {VK_SHIFT, VK_CONTROL, VK_MENU, VK_CAPITAL, VK_NUMLOCK, VK_SCROLL};
 
 struct KEYPADDIGIT {
     WORD SCANCODE;
@@ -26,7 +25,7 @@ struct KEYPADDIGIT {
 };
 
 // The digit keys of the Alt composition, by scan code alone.
-static const KEYPADDIGIT ALTNUMDIGITS[] = {
+constexpr KEYPADDIGIT ALTNUMDIGITS[] = {
     {82, 0}, {79, 1}, {80, 2}, {81, 3}, {75, 4}, {76, 5}, {77, 6}, {71, 7}, {72, 8}, {73, 9},
 };
 
@@ -69,7 +68,7 @@ constexpr KEYACTION PLAIN(uint8_t n)
 constexpr KEYACTION CTRLKEYPAD = {KEYRULE::CTRLKEYPAD, 0};
 
 // Scan codes not listed here give themselves in every group.
-static const KEYROW KEYTABLE[] = {
+constexpr KEYROW KEYTABLE[] = {
     {2, 13, {ADD(118), SAME, SAME, SAME}},                  // top row 1 to 0, minus, equals
     {15, 15, {SAME, CODE(148), SAME, SAME}},                // Tab
     {28, 28, {CODE(166), PLAIN(10), PLAIN(13), PLAIN(13)}}, // Enter

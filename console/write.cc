@@ -99,7 +99,7 @@ struct CONTROLACTION {
     void (*ACTION)();
 };
 
-static const CONTROLACTION CONTROLACTIONS[] = {
+constexpr CONTROLACTION CONTROLACTIONS[] = {
     {7, BELL},
     {8, BACKSPACE},
     {10, LINEFEED},

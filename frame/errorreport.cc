@@ -11,7 +11,7 @@ void (*BACKTRACESTRFUNC)(void* address, BACKTRACESTRING& result) = SYSBACKTRACES
 
 void SYSBACKTRACESTR(void* address, BACKTRACESTRING& result)
 {
-    static const char HEXDIGITS[] = "0123456789ABCDEF";
+    static constexpr char HEXDIGITS[] = "0123456789ABCDEF";
     uint32_t value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
     result.BYTES[0] = 11;
     result.BYTES[1] = ' ';

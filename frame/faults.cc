@@ -12,7 +12,7 @@ struct EXCEPTIONERROR {
     uint16_t NUMBER;
 };
 
-static const EXCEPTIONERROR EXCEPTIONERRORS[] = {
+constexpr EXCEPTIONERROR EXCEPTIONERRORS[] = {
     {STATUS_ACCESS_VIOLATION, 216},        {STATUS_ILLEGAL_INSTRUCTION, 216},
     {STATUS_ARRAY_BOUNDS_EXCEEDED, 201},   {STATUS_FLOAT_DENORMAL_OPERAND, 206},
     {STATUS_FLOAT_DIVIDE_BY_ZERO, 200},    {STATUS_FLOAT_INEXACT_RESULT, 207},
@@ -29,7 +29,7 @@ struct MXCSRFLAGERROR {
     uint16_t NUMBER;
 };
 
-static const MXCSRFLAGERROR MXCSRFLAGERRORS[] = {
+constexpr MXCSRFLAGERROR MXCSRFLAGERRORS[] = {
     {0x01, 207}, // invalid operation
     {0x02, 206}, // denormal
     {0x04, 200}, // division by zero
@@ -62,8 +62,8 @@ uint16_t EXCEPTIONERRORNUMBER(DWORD code, DWORD mxcsr)
 
 // Legacy prefixes; in 64-bit code REX bytes (0x40 to 0x4F) as well.  In
 // 32-bit code those bytes are instructions that cannot fault on memory.
-static const uint8_t INSTRUCTIONPREFIXES[] = {0xF0, 0xF2, 0xF3, 0x2E, 0x36, 0x3E,
-                                              0x26, 0x64, 0x65, 0x66, 0x67};
+constexpr uint8_t INSTRUCTIONPREFIXES[] = {0xF0, 0xF2, 0xF3, 0x2E, 0x36, 0x3E,
+                                           0x26, 0x64, 0x65, 0x66, 0x67};
 
 static bool ISINSTRUCTIONPREFIX(uint8_t byte)
 {

@@ -9,7 +9,7 @@ struct OSERRORMAPPING {
 };
 
 // Numbers not listed here and outside 19 to 31 pass through unchanged.
-static const OSERRORMAPPING OSERRORTABLE[] = {
+constexpr OSERRORMAPPING OSERRORTABLE[] = {
     {32, 5},    // ERROR_SHARING_VIOLATION
     {112, 101}, // ERROR_DISK_FULL
     {145, 5},   // ERROR_DIR_NOT_EMPTY

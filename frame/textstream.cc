@@ -16,7 +16,7 @@ TEXTREC STDERR;
 ::HANDLE STDERRORHANDLE;
 
 // Line ends by DEFAULTTEXTLINEBREAKSTYLE, as short strings.
-static const uint8_t LINEENDS[3][4] = {
+constexpr uint8_t LINEENDS[3][4] = {
     {1, '\n'},
     {2, '\r', '\n'},
     {1, '\r'},
@@ -147,7 +147,7 @@ void CLOSETEXT(TEXTREC& t)
 
 // Console output code pages in which a console may count characters rather
 // than bytes, so a short count from WriteFile is no error there.
-static const UINT MULTIBYTECONSOLECODEPAGES[] = {1200, 1201, 12000, 12001, 65000, 65001};
+constexpr UINT MULTIBYTECONSOLECODEPAGES[] = {1200, 1201, 12000, 12001, 65000, 65001};
 
 static bool SHORTWRITEISCOMPLETE(::HANDLE handle)
 {

@@ -109,7 +109,7 @@ struct ACCESSCHOICE {
 };
 
 // By bits 0-1 of the open flags; 3 never occurs and is taken as 2.
-static const ACCESSCHOICE ACCESSCHOICES[4] = {
+constexpr ACCESSCHOICE ACCESSCHOICES[4] = {
     {GENERIC_READ, MODE_INPUT},
     {GENERIC_WRITE, MODE_OUTPUT},
     {GENERIC_READ | GENERIC_WRITE, MODE_INOUT},

@@ -16,7 +16,7 @@ namespace verscan {
 VERSIONNUMTYPE VERSIONNUMBUFFER;
 static uint8_t BYTEBUFFER;
 static FILEVAR INFILE;
-static const char INFILENAME[] = "agidata.ovl";
+constexpr char INFILENAME[] = "agidata.ovl";
 static bool ISVERNUM;
 static int16_t X;
 uint8_t VERLEN;
@@ -121,7 +121,7 @@ void MAINPROGRAM()
 
     CLOSE(INFILE);
     IOCHECK();
-    static const char PROMPT[] = "Press any key to continue";
+    static constexpr char PROMPT[] = "Press any key to continue";
     WRITESTRING(OUTPUT, PROMPT, sizeof PROMPT - 1);
     IOCHECK();
     WRITELNEND(OUTPUT);

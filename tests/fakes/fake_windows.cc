@@ -1,3 +1,5 @@
+// The fake Windows functions (fake_windows.h), and the helpers the tests use
+// to set it up and read what it recorded.
 #include "tests/fakes/fake_windows.h"
 
 #include <algorithm>
