@@ -36,22 +36,24 @@ inline bool ISMODEVALUE(int32_t mode)
 // caller); otherwise stores 102, for a variable that was never assigned.
 inline bool CHECKASSIGNED(int32_t mode)
 {
-    if (ISMODEVALUE(mode)) {
-        return true;
+    if (!ISMODEVALUE(mode)) {
+        INOUTRES = 102;
+        return false;
     }
-    INOUTRES = 102;
-    return false;
+    return true;
 }
 
 // The test before an operation that needs an open variable: true when it
-// is open; otherwise stores 103.
+// is open; otherwise stores 103.  The failing case is written first: the
+// other way round, the compiler lays out the scan's end test, which makes
+// this test three times per byte, with several instructions more.
 inline bool CHECKOPEN(int32_t mode)
 {
-    if (ISOPENMODE(mode)) {
-        return true;
+    if (!ISOPENMODE(mode)) {
+        INOUTRES = 103;
+        return false;
     }
-    INOUTRES = 103;
-    return false;
+    return true;
 }
 
 } // namespace verscan
