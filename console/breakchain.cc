@@ -23,14 +23,18 @@ TCTRLBREAKHANDLER SYSSETCTRLBREAKHANDLER(TCTRLBREAKHANDLER handler)
 BOOL WINAPI CTRLEVENTHANDLER(DWORD eventType)
 {
     TCTRLBREAKHANDLER handler = BREAKHANDLERSLOT;
-    if (handler == nullptr) return FALSE;
+    if (handler == nullptr) {
+        return FALSE;
+    }
     // Bit 0 set: a break (CTRL_BREAK_EVENT 1); Ctrl+C (0) and close (2) not.
     return handler((eventType & 1) != 0) ? TRUE : FALSE;
 }
 
 bool CONSOLEBREAKHANDLER(bool isBreak)
 {
-    if (PREVBREAKHANDLER != nullptr && PREVBREAKHANDLER(isBreak)) return true;
+    if (PREVBREAKHANDLER != nullptr && PREVBREAKHANDLER(isBreak)) {
+        return true;
+    }
     return isBreak ? !CHECKBREAK : false;
 }
 

@@ -1,5 +1,7 @@
 // The console module's state, its set-up and finalisation, and the stream
-// driver's assign, open and close.
+// driver's assign, open and close.  The set-up binds OUTPUT and INPUT to the
+// console driver, so every write statement on OUTPUT ends in CONSOLEWRITE;
+// the finalisation puts the console output code page back.
 #include "console/console.h"
 
 #include "console/keyboard.h"
@@ -21,13 +23,13 @@ uint32_t CURSORY = 1;
 
 void CONSOLEINIT()
 {
-    // 1. The console window comes to the front: no window of ours.
+    // The console window comes to the front: the program has no window of its own.
     SetActiveWindow(nullptr);
 
-    // 2. The output code page to put back at the end.
     SAVEDOUTPUTCP = static_cast<uint16_t>(GetConsoleOutputCP());
 
-    // 3. Colours and window, read once.  A failed query leaves the zeros.
+    // Colours and window, read once: the driver keeps the text inside the
+    // window as it stands now.  A failed query (no console) leaves the zeros.
     CONSOLE_SCREEN_BUFFER_INFO info = {};
     GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info);
     TEXTATTR = static_cast<uint8_t>(info.wAttributes & 0xFF);
@@ -36,28 +38,27 @@ void CONSOLEINIT()
     WINDMAXX = static_cast<uint32_t>(static_cast<int32_t>(info.srWindow.Right) + 1);
     WINDMAXY = static_cast<uint32_t>(static_cast<int32_t>(info.srWindow.Bottom) + 1);
 
-    // 4. No Alt+keypad composition under way.
     ALTNUMACTIVE = false;
     ALTNUMCODE = 0;
 
-    // 5. OUTPUT on the console driver.
     ASSIGNCRT(OUTPUT);
     REWRITETEXT(OUTPUT);
     IOCHECK();
     OUTPUT.HANDLE = GetStdHandle(STD_OUTPUT_HANDLE);
 
-    // 6. INPUT on the console driver.
     ASSIGNCRT(INPUT);
     RESETTEXT(INPUT);
     IOCHECK();
     INPUT.HANDLE = GetStdHandle(STD_INPUT_HANDLE);
 
-    // 7. Ctrl+C becomes a key: processed input off.  Results not tested.
+    // Processed input off: Ctrl+C becomes a key for the key wait instead of
+    // a control event.  The module tests the result of no console call.
     DWORD mode = 0;
     GetConsoleMode(INPUT.HANDLE, &mode);
     SetConsoleMode(INPUT.HANDLE, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
 
-    // 8. and 9. The break handler.
+    // The break handler declines every control event, so that Ctrl+Break and
+    // the closing of the console end the process at once.
     PREVBREAKHANDLER = SYSSETCTRLBREAKHANDLER(CONSOLEBREAKHANDLER);
     CHECKBREAK = true;
 }

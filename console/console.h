@@ -5,7 +5,8 @@
 // Files: console.cc (module state, set-up, finalisation, the stream driver's
 // open and close), write.cc (CONSOLEWRITE: runs, control actions, wrap,
 // SCROLLWINDOWUP, and standard output that is no console), breakchain.cc
-// (SYSSETCTRLBREAKHANDLER and the handlers), lineinput.cc (CONSOLEREAD).
+// (SYSSETCTRLBREAKHANDLER and the handlers), lineinput.cc (CONSOLEREAD, line
+// input, which no run of verscan reaches: the program never reads INPUT).
 #pragma once
 
 #include "frame/textstream.h"
@@ -26,7 +27,8 @@ using TCTRLBREAKHANDLER = bool (*)(bool isBreak);
 extern TCTRLBREAKHANDLER PREVBREAKHANDLER;
 extern TCTRLBREAKHANDLER BREAKHANDLERSLOT;
 
-// Module set-up and finalisation (module table entry 5).
+// Module set-up and finalisation; the program's module table runs them,
+// the set-up last and the finalisation first.
 void CONSOLEINIT();
 void CONSOLEFINAL();
 
@@ -49,9 +51,10 @@ void CONSOLENOFLUSH(TEXTREC& t);
 // (GetConsoleMode succeeds on it).  CONSOLEWRITE asks at every call.
 bool OUTPUTISCONSOLE();
 
-// Steps 1 to 6 of CONSOLEWRITE on the given bytes: code page switch, cursor
-// loaded, runs and control actions, cursor placed, code page back.
-// CONSOLEWRITE puts the buffer of OUTPUT through it; CONSOLEREAD its echo.
+// CONSOLEWRITE's work on the given bytes: the code page switched to the
+// ANSI one, the cursor read, the runs and control actions, the cursor placed
+// and the code page put back.  CONSOLEWRITE puts the buffer of OUTPUT
+// through it; CONSOLEREAD its echo.
 void CONSOLEPUTBYTES(const uint8_t* bytes, uint32_t count);
 
 // Scrolls the window region found at set-up up one row.

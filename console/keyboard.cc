@@ -12,12 +12,12 @@ bool ALTNUMACTIVE = false;
 uint8_t ALTNUMCODE = 0;
 
 // Codes of the keypad and cursor keys held with Ctrl, by scan codes 71 to 83.
-static const uint8_t CTRLKEYPADCODES[13] = {
+constexpr uint8_t CTRLKEYPADCODES[13] = {
     119, 141, 132, 142, 115, 143, 116, 78, 117, 145, 118, 146, 147,
 };
 
 // Keys that are no key press of their own.
-static const WORD MODIFIERKEYS[] = {VK_SHIFT, VK_CONTROL, VK_MENU, VK_CAPITAL, VK_NUMLOCK, VK_SCROLL};
+constexpr WORD MODIFIERKEYS[] = {VK_SHIFT, VK_CONTROL, VK_MENU, VK_CAPITAL, VK_NUMLOCK, VK_SCROLL};
 
 struct KEYPADDIGIT {
     WORD SCANCODE;
@@ -25,7 +25,7 @@ struct KEYPADDIGIT {
 };
 
 // The digit keys of the Alt composition, by scan code alone.
-static const KEYPADDIGIT ALTNUMDIGITS[] = {
+constexpr KEYPADDIGIT ALTNUMDIGITS[] = {
     {82, 0}, {79, 1}, {80, 2}, {81, 3}, {75, 4}, {76, 5}, {77, 6}, {71, 7}, {72, 8}, {73, 9},
 };
 
@@ -53,29 +53,44 @@ struct KEYROW {
 };
 
 constexpr KEYACTION SAME = {KEYRULE::SAME, 0};
-constexpr KEYACTION ADD(uint8_t n) { return {KEYRULE::ADD, n}; }
-constexpr KEYACTION CODE(uint8_t n) { return {KEYRULE::CODE, n}; }
-constexpr KEYACTION PLAIN(uint8_t n) { return {KEYRULE::PLAIN, n}; }
+constexpr KEYACTION ADD(uint8_t n)
+{
+    return {KEYRULE::ADD, n};
+}
+constexpr KEYACTION CODE(uint8_t n)
+{
+    return {KEYRULE::CODE, n};
+}
+constexpr KEYACTION PLAIN(uint8_t n)
+{
+    return {KEYRULE::PLAIN, n};
+}
 constexpr KEYACTION CTRLKEYPAD = {KEYRULE::CTRLKEYPAD, 0};
 
 // Scan codes not listed here give themselves in every group.
-static const KEYROW KEYTABLE[] = {
-    {2, 13, {ADD(118), SAME, SAME, SAME}},              // top row 1 to 0, minus, equals
-    {15, 15, {SAME, CODE(148), SAME, SAME}},            // Tab
+constexpr KEYROW KEYTABLE[] = {
+    {2, 13, {ADD(118), SAME, SAME, SAME}},                  // top row 1 to 0, minus, equals
+    {15, 15, {SAME, CODE(148), SAME, SAME}},                // Tab
     {28, 28, {CODE(166), PLAIN(10), PLAIN(13), PLAIN(13)}}, // Enter
-    {53, 53, {CODE(164), CODE(149), SAME, SAME}},       // slash
-    {55, 55, {SAME, CODE(150), SAME, SAME}},            // keypad asterisk
-    {59, 68, {ADD(45), ADD(35), ADD(25), SAME}},        // F1 to F10
-    {71, 82, {SAME, CTRLKEYPAD, SAME, SAME}},           // keypad and cursor block
-    {83, 83, {CODE(163), CTRLKEYPAD, SAME, SAME}},      // keypad point, Del
-    {87, 88, {ADD(52), ADD(50), ADD(48), ADD(46)}},     // F11, F12
+    {53, 53, {CODE(164), CODE(149), SAME, SAME}},           // slash
+    {55, 55, {SAME, CODE(150), SAME, SAME}},                // keypad asterisk
+    {59, 68, {ADD(45), ADD(35), ADD(25), SAME}},            // F1 to F10
+    {71, 82, {SAME, CTRLKEYPAD, SAME, SAME}},               // keypad and cursor block
+    {83, 83, {CODE(163), CTRLKEYPAD, SAME, SAME}},          // keypad point, Del
+    {87, 88, {ADD(52), ADD(50), ADD(48), ADD(46)}},         // F11, F12
 };
 
 static MODIFIERGROUP MODIFIERGROUPOF(uint32_t controlKeyState)
 {
-    if (controlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) return ALTHELD;
-    if (controlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) return CTRLHELD;
-    if (controlKeyState & SHIFT_PRESSED) return SHIFTHELD;
+    if (controlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) {
+        return ALTHELD;
+    }
+    if (controlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) {
+        return CTRLHELD;
+    }
+    if (controlKeyState & SHIFT_PRESSED) {
+        return SHIFTHELD;
+    }
     return NOMODIFIER;
 }
 
@@ -83,14 +98,22 @@ uint8_t TRANSLATEKEY(uint16_t scanCode, uint32_t controlKeyState)
 {
     uint8_t same = static_cast<uint8_t>(scanCode);
     for (const KEYROW& row : KEYTABLE) {
-        if (scanCode < row.FIRST || scanCode > row.LAST) continue;
+        if (scanCode < row.FIRST || scanCode > row.LAST) {
+            continue;
+        }
         const KEYACTION& action = row.BYGROUP[MODIFIERGROUPOF(controlKeyState)];
         switch (action.RULE) {
-        case KEYRULE::SAME: return same;
-        case KEYRULE::ADD: return static_cast<uint8_t>(same + action.VALUE);
-        case KEYRULE::CODE: return action.VALUE;
-        case KEYRULE::PLAIN: PENDINGEXTENDED = false; return action.VALUE;
-        case KEYRULE::CTRLKEYPAD: return CTRLKEYPADCODES[scanCode - 71];
+        case KEYRULE::SAME:
+            return same;
+        case KEYRULE::ADD:
+            return static_cast<uint8_t>(same + action.VALUE);
+        case KEYRULE::CODE:
+            return action.VALUE;
+        case KEYRULE::PLAIN:
+            PENDINGEXTENDED = false;
+            return action.VALUE;
+        case KEYRULE::CTRLKEYPAD:
+            return CTRLKEYPADCODES[scanCode - 71];
         }
     }
     return same;
@@ -101,7 +124,9 @@ uint8_t TRANSLATEKEY(uint16_t scanCode, uint32_t controlKeyState)
 static bool ISMODIFIERKEY(WORD virtualKey)
 {
     for (WORD key : MODIFIERKEYS) {
-        if (key == virtualKey) return true;
+        if (key == virtualKey) {
+            return true;
+        }
     }
     return false;
 }
@@ -110,7 +135,9 @@ static bool ISMODIFIERKEY(WORD virtualKey)
 static int ALTNUMDIGIT(WORD scanCode)
 {
     for (const KEYPADDIGIT& key : ALTNUMDIGITS) {
-        if (key.SCANCODE == scanCode) return key.DIGIT;
+        if (key.SCANCODE == scanCode) {
+            return key.DIGIT;
+        }
     }
     return -1;
 }
@@ -134,11 +161,15 @@ static void SETPENDINGKEY(const KEY_EVENT_RECORD& key)
 
 bool TAKEKEYEVENT(const INPUT_RECORD& event)
 {
-    if (event.EventType != KEY_EVENT) return false;
+    if (event.EventType != KEY_EVENT) {
+        return false;
+    }
     const KEY_EVENT_RECORD& key = event.Event.KeyEvent;
     bool altHeld = key.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED);
     if (key.bKeyDown) {
-        if (ISMODIFIERKEY(key.wVirtualKeyCode)) return false;
+        if (ISMODIFIERKEY(key.wVirtualKeyCode)) {
+            return false;
+        }
         int digit = altHeld ? ALTNUMDIGIT(key.wVirtualScanCode) : -1;
         if (digit >= 0) {
             ALTNUMACTIVE = true;
@@ -161,15 +192,21 @@ bool TAKEKEYEVENT(const INPUT_RECORD& event)
 
 bool KEYPRESSED()
 {
-    if (PENDINGCODE != 0) return true;
+    if (PENDINGCODE != 0) {
+        return true;
+    }
     DWORD count = 0;
     GetNumberOfConsoleInputEvents(INPUT.HANDLE, &count);
     while (count > 0) {
         INPUT_RECORD event = {};
         DWORD read = 0;
         ReadConsoleInputA(INPUT.HANDLE, &event, 1, &read);
-        if (read == 0) break; // a failing read would otherwise be retried forever
-        if (TAKEKEYEVENT(event)) return true;
+        if (read == 0) {
+            break; // a failing read would otherwise be retried forever
+        }
+        if (TAKEKEYEVENT(event)) {
+            return true;
+        }
         count = 0;
         GetNumberOfConsoleInputEvents(INPUT.HANDLE, &count);
     }
@@ -182,7 +219,9 @@ static uint8_t READINPUTBYTE()
 {
     uint8_t byte = 0;
     DWORD got = 0;
-    if (!ReadFile(INPUT.HANDLE, &byte, 1, &got, nullptr) || got != 1) return 0;
+    if (!ReadFile(INPUT.HANDLE, &byte, 1, &got, nullptr) || got != 1) {
+        return 0;
+    }
     return byte;
 }
 
@@ -195,7 +234,9 @@ static bool INPUTISCONSOLE()
 uint8_t READKEY()
 {
     if (!KEYPRESSED()) {
-        if (!INPUTISCONSOLE()) return READINPUTBYTE();
+        if (!INPUTISCONSOLE()) {
+            return READINPUTBYTE();
+        }
         do {
             Sleep(1);
         } while (!KEYPRESSED());

@@ -1,6 +1,8 @@
 // CONSOLEREAD: line input for INPUT, with simple editing.  Keys come from
 // READKEY; the echo goes through the rules of CONSOLEWRITE (control bytes,
-// wrap, scroll), always into the console screen buffer.
+// wrap, scroll), always into the console screen buffer.  It is the input
+// operation of INPUT once the console module has bound it, but no run of
+// verscan reaches it: the program reads no line, only one key.
 //
 // Keys: a character from 32 up (and Tab) is taken and echoed while the line
 // has room; Backspace takes the last character back and blanks its cell;
@@ -46,7 +48,9 @@ void CONSOLEREAD(TEXTREC& t)
             t.BUFFER[length++] = 26;
             break;
         }
-        if (key < 32 && key != 9) continue;
+        if (key < 32 && key != 9) {
+            continue;
+        }
         if (length < lineCapacity) {
             t.BUFFER[length++] = key;
             char echo = static_cast<char>(key);

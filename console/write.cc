@@ -1,5 +1,9 @@
 // CONSOLEWRITE: the bytes of OUTPUT put into the console screen buffer at the
-// cursor, one cell per call, inside the window found at set-up.
+// cursor, one cell per call, inside the window found at set-up: text wraps
+// at the window's right edge, and the window region scrolls up when the
+// cursor passes its bottom row.  Bell, backspace, line feed and carriage
+// return are acted on; every other byte takes a cell.  The console's cursor
+// is placed once, at the end of each call.
 #include "console/console.h"
 
 namespace verscan {
@@ -75,7 +79,9 @@ static void BELL() {} // no sound, no cell
 
 static void BACKSPACE()
 {
-    if (CURSORX > WINDMINX) CURSORX -= 1; // the cell keeps its character
+    if (CURSORX > WINDMINX) {
+        CURSORX -= 1; // the cell keeps its character
+    }
 }
 
 static void LINEFEED()
@@ -93,7 +99,7 @@ struct CONTROLACTION {
     void (*ACTION)();
 };
 
-static const CONTROLACTION CONTROLACTIONS[] = {
+constexpr CONTROLACTION CONTROLACTIONS[] = {
     {7, BELL},
     {8, BACKSPACE},
     {10, LINEFEED},
@@ -103,7 +109,9 @@ static const CONTROLACTION CONTROLACTIONS[] = {
 static const CONTROLACTION* CONTROLACTIONOF(uint8_t byte)
 {
     for (const CONTROLACTION& control : CONTROLACTIONS) {
-        if (control.BYTE == byte) return &control;
+        if (control.BYTE == byte) {
+            return &control;
+        }
     }
     return nullptr;
 }
@@ -122,33 +130,39 @@ static void CARRYOUT(const CONTROLACTION& control)
 
 void CONSOLEPUTBYTES(const uint8_t* bytes, uint32_t count)
 {
-    // 1. The bytes are characters of the process's ANSI code page.
+    // The bytes are shown as characters of the process's ANSI code page.
     UINT oldCodePage = GetConsoleOutputCP();
     SetConsoleOutputCP(GetACP());
 
-    // 2. The cursor, from the console.
+    // The cursor is read again at every call: something else may have moved it.
     CONSOLE_SCREEN_BUFFER_INFO info = {};
     GetConsoleScreenBufferInfo(OUTPUTHANDLE(), &info);
     CURSORX = static_cast<uint32_t>(static_cast<int32_t>(info.dwCursorPosition.X) + 1);
     CURSORY = static_cast<uint32_t>(static_cast<int32_t>(info.dwCursorPosition.Y) + 1);
 
-    // 3. and 4. Runs of ordinary bytes and the control actions between them.
+    // Runs of ordinary bytes, at most 255 each, and the control actions
+    // between them.
     PENDINGRUNTYPE run;
     run.LENGTH = 0;
     for (uint32_t i = 0; i < count; i++) {
         uint8_t byte = bytes[i];
         const CONTROLACTION* control = CONTROLACTIONOF(byte);
         if (control != nullptr) {
-            if (run.LENGTH > 0) PUTOUTRUN(run);
+            if (run.LENGTH > 0) {
+                PUTOUTRUN(run);
+            }
             CARRYOUT(*control);
         } else {
-            if (run.LENGTH == PENDINGRUNTYPE::CAPACITY) PUTOUTRUN(run);
+            if (run.LENGTH == PENDINGRUNTYPE::CAPACITY) {
+                PUTOUTRUN(run);
+            }
             run.BYTES[run.LENGTH++] = byte;
         }
     }
-    if (run.LENGTH > 0) PUTOUTRUN(run);
+    if (run.LENGTH > 0) {
+        PUTOUTRUN(run);
+    }
 
-    // 5. and 6. The cursor placed once, the code page put back.
     SetConsoleCursorPosition(OUTPUTHANDLE(), CURSORCOORD());
     SetConsoleOutputCP(oldCodePage);
 }
@@ -161,10 +175,10 @@ bool OUTPUTISCONSOLE()
 
 void CONSOLEWRITE(TEXTREC& t)
 {
-    // Mended: on standard output that is no console (a file, a pipe, a closed
-    // handle) the bytes go to the handle as the default handle driver writes
-    // them, and a failed write is an I/O result, instead of every byte being
-    // dropped.  FILEWRITEFUNC empties the buffer.
+    // Standard output that is no console (a file, a pipe, a closed handle)
+    // gets the bytes as the default handle driver writes them, and a failed
+    // write is an I/O result: dropping them would end a run that lost its
+    // output with status 0.  FILEWRITEFUNC empties the buffer.
     if (!OUTPUTISCONSOLE()) {
         ::HANDLE own = t.HANDLE;
         t.HANDLE = OUTPUTHANDLE();
@@ -173,7 +187,6 @@ void CONSOLEWRITE(TEXTREC& t)
         return;
     }
     CONSOLEPUTBYTES(t.BUFFER, t.BUFPOS);
-    // 7.
     t.BUFPOS = 0;
 }
 

@@ -12,21 +12,14 @@ struct EXCEPTIONERROR {
     uint16_t NUMBER;
 };
 
-static const EXCEPTIONERROR EXCEPTIONERRORS[] = {
-    {STATUS_ACCESS_VIOLATION, 216},
-    {STATUS_ILLEGAL_INSTRUCTION, 216},
-    {STATUS_ARRAY_BOUNDS_EXCEEDED, 201},
-    {STATUS_FLOAT_DENORMAL_OPERAND, 206},
-    {STATUS_FLOAT_DIVIDE_BY_ZERO, 200},
-    {STATUS_FLOAT_INEXACT_RESULT, 207},
-    {STATUS_FLOAT_INVALID_OPERATION, 207},
-    {STATUS_FLOAT_OVERFLOW, 205},
-    {STATUS_FLOAT_STACK_CHECK, 207},
-    {STATUS_FLOAT_UNDERFLOW, 206},
-    {STATUS_INTEGER_DIVIDE_BY_ZERO, 200},
-    {STATUS_INTEGER_OVERFLOW, 215},
-    {STATUS_PRIVILEGED_INSTRUCTION, 218},
-    {STATUS_STACK_OVERFLOW, 202},
+constexpr EXCEPTIONERROR EXCEPTIONERRORS[] = {
+    {STATUS_ACCESS_VIOLATION, 216},        {STATUS_ILLEGAL_INSTRUCTION, 216},
+    {STATUS_ARRAY_BOUNDS_EXCEEDED, 201},   {STATUS_FLOAT_DENORMAL_OPERAND, 206},
+    {STATUS_FLOAT_DIVIDE_BY_ZERO, 200},    {STATUS_FLOAT_INEXACT_RESULT, 207},
+    {STATUS_FLOAT_INVALID_OPERATION, 207}, {STATUS_FLOAT_OVERFLOW, 205},
+    {STATUS_FLOAT_STACK_CHECK, 207},       {STATUS_FLOAT_UNDERFLOW, 206},
+    {STATUS_INTEGER_DIVIDE_BY_ZERO, 200},  {STATUS_INTEGER_OVERFLOW, 215},
+    {STATUS_PRIVILEGED_INSTRUCTION, 218},  {STATUS_STACK_OVERFLOW, 202},
     {STATUS_CONTROL_C_EXIT, 217},
 };
 
@@ -36,7 +29,7 @@ struct MXCSRFLAGERROR {
     uint16_t NUMBER;
 };
 
-static const MXCSRFLAGERROR MXCSRFLAGERRORS[] = {
+constexpr MXCSRFLAGERROR MXCSRFLAGERRORS[] = {
     {0x01, 207}, // invalid operation
     {0x02, 206}, // denormal
     {0x04, 200}, // division by zero
@@ -51,12 +44,16 @@ uint16_t EXCEPTIONERRORNUMBER(DWORD code, DWORD mxcsr)
 {
     if (code == STATUS_FLOAT_MULTIPLE_FAULTS || code == STATUS_FLOAT_MULTIPLE_TRAPS) {
         for (const MXCSRFLAGERROR& entry : MXCSRFLAGERRORS) {
-            if ((mxcsr & entry.FLAG) != 0) return entry.NUMBER;
+            if ((mxcsr & entry.FLAG) != 0) {
+                return entry.NUMBER;
+            }
         }
         return UNKNOWNEXCEPTIONERROR;
     }
     for (const EXCEPTIONERROR& entry : EXCEPTIONERRORS) {
-        if (entry.CODE == code) return entry.NUMBER;
+        if (entry.CODE == code) {
+            return entry.NUMBER;
+        }
     }
     return UNKNOWNEXCEPTIONERROR;
 }
@@ -65,13 +62,15 @@ uint16_t EXCEPTIONERRORNUMBER(DWORD code, DWORD mxcsr)
 
 // Legacy prefixes; in 64-bit code REX bytes (0x40 to 0x4F) as well.  In
 // 32-bit code those bytes are instructions that cannot fault on memory.
-static const uint8_t INSTRUCTIONPREFIXES[] = {0xF0, 0xF2, 0xF3, 0x2E, 0x36, 0x3E,
-                                              0x26, 0x64, 0x65, 0x66, 0x67};
+constexpr uint8_t INSTRUCTIONPREFIXES[] = {0xF0, 0xF2, 0xF3, 0x2E, 0x36, 0x3E,
+                                           0x26, 0x64, 0x65, 0x66, 0x67};
 
 static bool ISINSTRUCTIONPREFIX(uint8_t byte)
 {
     for (uint8_t prefix : INSTRUCTIONPREFIXES) {
-        if (byte == prefix) return true;
+        if (byte == prefix) {
+            return true;
+        }
     }
     return sizeof(void*) == 8 && (byte & 0xF0) == 0x40;
 }
@@ -91,10 +90,12 @@ static bool ISPREFETCH(const void* address)
     const uint8_t* at = static_cast<const uint8_t*>(address);
     const uint8_t* end = at + LONGESTINSTRUCTION;
     uint8_t byte = 0;
-    while (at < end && READCODEBYTE(at, byte) && ISINSTRUCTIONPREFIX(byte)) at++;
+    while (at < end && READCODEBYTE(at, byte) && ISINSTRUCTIONPREFIX(byte)) {
+        at++;
+    }
     uint8_t second = 0;
-    return at + 2 <= end && READCODEBYTE(at, byte) && byte == 0x0F && READCODEBYTE(at + 1, second) &&
-           (second == 0x0D || second == 0x18);
+    return at + 2 <= end && READCODEBYTE(at, byte) && byte == 0x0F &&
+           READCODEBYTE(at + 1, second) && (second == 0x0D || second == 0x18);
 }
 
 // ---- The handler ---------------------------------------------------------

@@ -1,3 +1,4 @@
+// The I/O result, one per thread.
 #include "frame/iostate.h"
 
 namespace verscan {

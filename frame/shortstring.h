@@ -21,7 +21,9 @@ struct SHORTSTRING {
     void ASSIGNFROM(const char* text)
     {
         size_t length = std::strlen(text);
-        if (length > CAPACITY) length = CAPACITY;
+        if (length > CAPACITY) {
+            length = CAPACITY;
+        }
         BYTES[0] = static_cast<uint8_t>(length);
         std::memcpy(BYTES + 1, text, length);
     }

@@ -1,8 +1,6 @@
 // Text streams and the default handle driver.
 #include "frame/textstream.h"
 
-#include "report/filevar.h"
-
 #include <cstring>
 
 namespace verscan {
@@ -18,7 +16,7 @@ TEXTREC STDERR;
 ::HANDLE STDERRORHANDLE;
 
 // Line ends by DEFAULTTEXTLINEBREAKSTYLE, as short strings.
-static const uint8_t LINEENDS[3][4] = {
+constexpr uint8_t LINEENDS[3][4] = {
     {1, '\n'},
     {2, '\r', '\n'},
     {1, '\r'},
@@ -36,33 +34,44 @@ void ASSIGNTEXT(TEXTREC& t, const char16_t* name)
     t.MODE = MODE_CLOSED;
     t.BUFSIZE = sizeof t.BUFFER;
     t.OPENFUNC = FILEOPENFUNC;
-    for (int i = 0; i < 255 && name[i] != 0; i++) t.NAME[i] = name[i];
+    for (int i = 0; i < 255 && name[i] != 0; i++) {
+        t.NAME[i] = name[i];
+    }
     std::memcpy(t.LINEEND, LINEENDS[DEFAULTTEXTLINEBREAKSTYLE], sizeof t.LINEEND);
 }
 
 static void OPENTEXT(TEXTREC& t, int32_t mode)
 {
-    if (INOUTRES != 0) return;
+    if (INOUTRES != 0 || !CHECKASSIGNED(t.MODE)) {
+        return;
+    }
     if (ISOPENMODE(t.MODE)) {
         CLOSETEXT(t);
-    } else if (t.MODE != MODE_CLOSED) {
-        INOUTRES = 102;
-        return;
     }
     t.MODE = mode;
     t.BUFPOS = 0;
     t.BUFEND = 0;
     t.OPENFUNC(t);
-    if (INOUTRES != 0) t.MODE = MODE_CLOSED;
+    if (INOUTRES != 0) {
+        t.MODE = MODE_CLOSED;
+    }
 }
 
-void REWRITETEXT(TEXTREC& t) { OPENTEXT(t, MODE_OUTPUT); }
-void RESETTEXT(TEXTREC& t) { OPENTEXT(t, MODE_INPUT); }
+void REWRITETEXT(TEXTREC& t)
+{
+    OPENTEXT(t, MODE_OUTPUT);
+}
+void RESETTEXT(TEXTREC& t)
+{
+    OPENTEXT(t, MODE_INPUT);
+}
 
 // Stores the error for a stream that cannot take output; true when it can.
 static bool READYFOROUTPUT(TEXTREC& t)
 {
-    if (t.MODE == MODE_OUTPUT) return true;
+    if (t.MODE == MODE_OUTPUT) {
+        return true;
+    }
     INOUTRES = t.MODE == MODE_INPUT ? 105 : 103;
     return false;
 }
@@ -71,50 +80,66 @@ static void APPEND(TEXTREC& t, const uint8_t* bytes, uint32_t length)
 {
     for (uint32_t i = 0; i < length && INOUTRES == 0; i++) {
         t.BUFFER[t.BUFPOS++] = bytes[i];
-        if (t.BUFPOS >= t.BUFSIZE) t.INOUTFUNC(t);
+        if (t.BUFPOS >= t.BUFSIZE) {
+            t.INOUTFUNC(t);
+        }
     }
 }
 
 void WRITECHAR(TEXTREC& t, uint8_t c)
 {
-    if (INOUTRES != 0 || !READYFOROUTPUT(t)) return;
+    if (INOUTRES != 0 || !READYFOROUTPUT(t)) {
+        return;
+    }
     APPEND(t, &c, 1);
 }
 
 void WRITESTRING(TEXTREC& t, const char* s, uint32_t length)
 {
-    if (INOUTRES != 0 || !READYFOROUTPUT(t)) return;
+    if (INOUTRES != 0 || !READYFOROUTPUT(t)) {
+        return;
+    }
     APPEND(t, reinterpret_cast<const uint8_t*>(s), length);
 }
 
 void WRITEEND(TEXTREC& t)
 {
-    if (INOUTRES != 0) return;
-    if (t.FLUSHFUNC != nullptr) t.FLUSHFUNC(t);
+    if (INOUTRES != 0) {
+        return;
+    }
+    if (t.FLUSHFUNC != nullptr) {
+        t.FLUSHFUNC(t);
+    }
 }
 
 void WRITELNEND(TEXTREC& t)
 {
-    if (INOUTRES != 0 || !READYFOROUTPUT(t)) return;
+    if (INOUTRES != 0 || !READYFOROUTPUT(t)) {
+        return;
+    }
     APPEND(t, t.LINEEND + 1, t.LINEEND[0]);
     WRITEEND(t);
 }
 
 void FLUSHTEXT(TEXTREC& t)
 {
-    if (INOUTRES != 0 || !READYFOROUTPUT(t)) return;
+    if (INOUTRES != 0 || !READYFOROUTPUT(t)) {
+        return;
+    }
     t.INOUTFUNC(t);
 }
 
 void CLOSETEXT(TEXTREC& t)
 {
-    if (INOUTRES != 0) return;
-    if (!ISOPENMODE(t.MODE)) {
-        INOUTRES = 103;
+    if (INOUTRES != 0 || !CHECKOPEN(t.MODE)) {
         return;
     }
-    if (t.MODE == MODE_OUTPUT) t.INOUTFUNC(t);
-    if (!ISSTANDARDHANDLE(t.HANDLE)) t.CLOSEFUNC(t);
+    if (t.MODE == MODE_OUTPUT) {
+        t.INOUTFUNC(t);
+    }
+    if (!ISSTANDARDHANDLE(t.HANDLE)) {
+        t.CLOSEFUNC(t);
+    }
     t.MODE = MODE_CLOSED;
 }
 
@@ -122,22 +147,28 @@ void CLOSETEXT(TEXTREC& t)
 
 // Console output code pages in which a console may count characters rather
 // than bytes, so a short count from WriteFile is no error there.
-static const UINT MULTIBYTECONSOLECODEPAGES[] = {1200, 1201, 12000, 12001, 65000, 65001};
+constexpr UINT MULTIBYTECONSOLECODEPAGES[] = {1200, 1201, 12000, 12001, 65000, 65001};
 
 static bool SHORTWRITEISCOMPLETE(::HANDLE handle)
 {
     DWORD mode;
-    if (!GetConsoleMode(handle, &mode)) return false;
+    if (!GetConsoleMode(handle, &mode)) {
+        return false;
+    }
     UINT codePage = GetConsoleOutputCP();
     for (UINT page : MULTIBYTECONSOLECODEPAGES) {
-        if (page == codePage) return true;
+        if (page == codePage) {
+            return true;
+        }
     }
     return false;
 }
 
 void FILEWRITEFUNC(TEXTREC& t)
 {
-    if (t.BUFPOS == 0) return;
+    if (t.BUFPOS == 0) {
+        return;
+    }
     DWORD written = 0;
     if (!WriteFile(t.HANDLE, t.BUFFER, t.BUFPOS, &written, nullptr)) {
         MAPOSERROR(GetLastError());
@@ -152,7 +183,9 @@ void FILEREADFUNC(TEXTREC& t)
     DWORD got = 0;
     if (!ReadFile(t.HANDLE, t.BUFFER, t.BUFSIZE, &got, nullptr)) {
         DWORD error = GetLastError();
-        if (error != ERROR_BROKEN_PIPE) MAPOSERROR(error);
+        if (error != ERROR_BROKEN_PIPE) {
+            MAPOSERROR(error);
+        }
         got = 0;
     }
     t.BUFPOS = 0;
@@ -161,7 +194,9 @@ void FILEREADFUNC(TEXTREC& t)
 
 void FILECLOSEFUNC(TEXTREC& t)
 {
-    if (!ISSTANDARDHANDLE(t.HANDLE) && !CloseHandle(t.HANDLE)) MAPOSERROR(GetLastError());
+    if (!ISSTANDARDHANDLE(t.HANDLE) && !CloseHandle(t.HANDLE)) {
+        MAPOSERROR(GetLastError());
+    }
     t.HANDLE = UNUSEDHANDLE;
 }
 
@@ -177,16 +212,18 @@ void FILEOPENFUNC(TEXTREC& t)
         t.HANDLE = output ? STDOUTPUTHANDLE : STDINPUTHANDLE;
     } else {
         SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
-        t.HANDLE = CreateFileW(reinterpret_cast<LPCWSTR>(t.NAME),
-                               output ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ, &security,
-                               output ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+        t.HANDLE =
+            CreateFileW(reinterpret_cast<LPCWSTR>(t.NAME), output ? GENERIC_WRITE : GENERIC_READ,
+                        FILE_SHARE_READ, &security, output ? CREATE_ALWAYS : OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
         if (t.HANDLE == UNUSEDHANDLE || t.HANDLE == nullptr) {
             MAPOSERROR(GetLastError());
             return;
         }
     }
-    if (output && ISSTANDARDHANDLE(t.HANDLE)) t.FLUSHFUNC = FILEWRITEFUNC;
+    if (output && ISSTANDARDHANDLE(t.HANDLE)) {
+        t.FLUSHFUNC = FILEWRITEFUNC;
+    }
 }
 
 } // namespace verscan

@@ -17,8 +17,8 @@ struct TEXTREC {
     ::HANDLE HANDLE;
     int32_t MODE;
     uint32_t BUFSIZE;
-    uint32_t BUFPOS;   // bytes held for output, next byte for input
-    uint32_t BUFEND;   // bytes read in
+    uint32_t BUFPOS; // bytes held for output, next byte for input
+    uint32_t BUFEND; // bytes read in
     uint8_t BUFFER[256];
     TEXTFUNC OPENFUNC;
     TEXTFUNC INOUTFUNC;

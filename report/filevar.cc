@@ -1,10 +1,12 @@
-// Byte-wise access to a data file over the Windows file functions.  No
-// buffering of our own: every answer comes straight from the system.
+// The operations on a data file variable: assigning a name, opening,
+// the end test, position and size in records, reading and closing.  They
+// keep no buffer of their own: every answer comes from the raw routines.
 #include "report/filevar.h"
 
 #include "frame/runerror.h"
+#include "frame/standardstreams.h"
 #include "frame/textstream.h"
-#include "frame/units.h"
+#include "report/rawfile.h"
 
 #include <cstring>
 #include <new>
@@ -26,28 +28,35 @@ void ASSIGN(FILEVAR& f, const SHORTSTRING<255>& name)
     f.HANDLE = UNUSEDHANDLE;
     f.MODE = MODE_CLOSED;
     int length = name.LENGTH();
-    if (length == 0) return;
+    if (length == 0) {
+        return;
+    }
 
     UINT codePage = DEFAULTSYSTEMCODEPAGE;
     DWORD flags = codePage == CP_UTF8 ? 0 : MB_PRECOMPOSED;
     int units = MultiByteToWideChar(codePage, flags, name.CHARS(), length, nullptr, 0);
     char16_t* wide = new (std::nothrow) char16_t[units > 0 ? units : 1];
-    if (wide == nullptr) HANDLEERROR(204);
+    if (wide == nullptr) {
+        HANDLEERROR(204);
+    }
     units = MultiByteToWideChar(codePage, flags, name.CHARS(), length,
                                 reinterpret_cast<LPWSTR>(wide), units);
-    for (int i = 0; i < units && i < 256; i++) f.NAME[i] = wide[i];
+    for (int i = 0; i < units && i < 256; i++) {
+        f.NAME[i] = wide[i];
+    }
     f.NAME[255] = 0;
     delete[] wide;
 }
 
 void RESET(FILEVAR& f, int32_t recordSize)
 {
-    if (INOUTRES != 0) return;
+    if (INOUTRES != 0 || !CHECKASSIGNED(f.MODE)) {
+        return;
+    }
+    // An open file is closed first; the open goes on even when the close
+    // stores a number.
     if (ISOPENMODE(f.MODE)) {
         CLOSE(f);
-    } else if (f.MODE != MODE_CLOSED) {
-        INOUTRES = 102;
-        return;
     }
     if (recordSize == 0) {
         INOUTRES = 2;
@@ -62,10 +71,14 @@ void FIXSEPARATORS(const char16_t*& name, bool changeable)
     char16_t* target = const_cast<char16_t*>(name);
     bool copied = false;
     for (size_t i = 0; name[i] != 0; i++) {
-        if (name[i] >= 255 || !ISDIRECTORYSEPARATOR(name[i])) continue;
+        if (name[i] >= 255 || !ISDIRECTORYSEPARATOR(name[i])) {
+            continue;
+        }
         if (!changeable && !copied) {
             size_t length = i;
-            while (name[length] != 0) length++;
+            while (name[length] != 0) {
+                length++;
+            }
             target = new char16_t[length + 1];
             std::memcpy(target, name, (length + 1) * sizeof(char16_t));
             name = target;
@@ -78,9 +91,15 @@ void FIXSEPARATORS(const char16_t*& name, bool changeable)
 // The share argument for the sharing bits of FILEMODE.
 static DWORD SHAREMODE()
 {
-    if (FILEMODE & 0x10) return 0;
-    if ((FILEMODE & 0xF0) == 0 || (FILEMODE & 0x20)) return FILE_SHARE_READ;
-    if (FILEMODE & 0x40) return FMSHAREDENYNONEFLAGS;
+    if (FILEMODE & 0x10) {
+        return 0;
+    }
+    if ((FILEMODE & 0xF0) == 0 || (FILEMODE & 0x20)) {
+        return FILE_SHARE_READ;
+    }
+    if (FILEMODE & 0x40) {
+        return FMSHAREDENYNONEFLAGS;
+    }
     return 0;
 }
 
@@ -90,7 +109,7 @@ struct ACCESSCHOICE {
 };
 
 // By bits 0-1 of the open flags; 3 never occurs and is taken as 2.
-static const ACCESSCHOICE ACCESSCHOICES[4] = {
+constexpr ACCESSCHOICE ACCESSCHOICES[4] = {
     {GENERIC_READ, MODE_INPUT},
     {GENERIC_WRITE, MODE_OUTPUT},
     {GENERIC_READ | GENERIC_WRITE, MODE_INOUT},
@@ -99,11 +118,11 @@ static const ACCESSCHOICE ACCESSCHOICES[4] = {
 
 void OPENFILE(FILEVAR& f, const char16_t* name, uint32_t openFlags, bool changeable)
 {
+    if (!CHECKASSIGNED(f.MODE)) {
+        return;
+    }
     if (ISOPENMODE(f.MODE)) {
         RAWCLOSE(f.HANDLE);
-    } else if (f.MODE != MODE_CLOSED) {
-        INOUTRES = 102;
-        return;
     }
     const char16_t* fixedName = name;
     FIXSEPARATORS(fixedName, changeable);
@@ -123,7 +142,9 @@ void OPENFILE(FILEVAR& f, const char16_t* name, uint32_t openFlags, bool changea
             f.MODE = MODE_CLOSED;
         }
     }
-    if (fixedName != name) delete[] fixedName;
+    if (fixedName != name) {
+        delete[] fixedName;
+    }
 }
 
 // A count of bytes as a count of records.  A file of bytes, as the version
@@ -132,15 +153,15 @@ void OPENFILE(FILEVAR& f, const char16_t* name, uint32_t openFlags, bool changea
 // "size 1 ? bytes : bytes / size" is folded back into the division.)
 static inline int64_t RECORDS(int64_t bytes, int32_t recordSize)
 {
-    if (__builtin_expect(recordSize == 1, 1)) return bytes;
+    if (__builtin_expect(recordSize == 1, 1)) {
+        return bytes;
+    }
     return bytes / recordSize;
 }
 
 bool EOF(FILEVAR& f)
 {
-    if (INOUTRES != 0) return false;
-    if (!ISOPENMODE(f.MODE)) {
-        INOUTRES = 103;
+    if (INOUTRES != 0 || !CHECKOPEN(f.MODE)) {
         return false;
     }
     int64_t size = FILESIZE(f);
@@ -150,9 +171,7 @@ bool EOF(FILEVAR& f)
 
 int64_t FILEPOS(FILEVAR& f)
 {
-    if (INOUTRES != 0) return 0;
-    if (!ISOPENMODE(f.MODE)) {
-        INOUTRES = 103;
+    if (INOUTRES != 0 || !CHECKOPEN(f.MODE)) {
         return 0;
     }
     return RECORDS(RAWPOS(f.HANDLE), f.RECSIZE);
@@ -160,20 +179,24 @@ int64_t FILEPOS(FILEVAR& f)
 
 int64_t FILESIZE(FILEVAR& f)
 {
-    if (INOUTRES != 0) return 0;
-    if (!ISOPENMODE(f.MODE)) {
-        INOUTRES = 103;
+    if (INOUTRES != 0 || !CHECKOPEN(f.MODE)) {
         return 0;
     }
-    if (f.RECSIZE <= 0) return 0;
+    if (f.RECSIZE <= 0) {
+        return 0;
+    }
     return RECORDS(RAWSIZE(f.HANDLE), f.RECSIZE);
 }
 
 void TYPED_READ(int32_t elementSize, FILEVAR& f, void* buffer)
 {
-    if (INOUTRES != 0) return;
+    if (INOUTRES != 0) {
+        return;
+    }
     if (f.MODE == MODE_INPUT || f.MODE == MODE_INOUT) {
-        if (RAWREAD(f.HANDLE, buffer, elementSize) < elementSize) INOUTRES = 100;
+        if (RAWREAD(f.HANDLE, buffer, elementSize) < elementSize) {
+            INOUTRES = 100;
+        }
     } else if (f.MODE == MODE_OUTPUT) {
         INOUTRES = 104;
     } else {
@@ -183,58 +206,11 @@ void TYPED_READ(int32_t elementSize, FILEVAR& f, void* buffer)
 
 void CLOSE(FILEVAR& f)
 {
-    if (INOUTRES != 0) return;
-    if (!ISOPENMODE(f.MODE)) {
-        INOUTRES = 103;
+    if (INOUTRES != 0 || !CHECKOPEN(f.MODE)) {
         return;
     }
     RAWCLOSE(f.HANDLE);
     f.MODE = MODE_CLOSED;
-}
-
-// ---- Raw routines: straight Windows calls, failures through MAPOSERROR ----
-
-int32_t RAWREAD(::HANDLE handle, void* buffer, int32_t count)
-{
-    DWORD got = 0;
-    if (!ReadFile(handle, buffer, static_cast<DWORD>(count), &got, nullptr)) {
-        DWORD error = GetLastError();
-        if (error != ERROR_BROKEN_PIPE) MAPOSERROR(error);
-        return 0;
-    }
-    return static_cast<int32_t>(got);
-}
-
-// SetFilePointer, with its failure told apart from a low part of 0xFFFFFFFF.
-// Inline: the scan runs it four times per byte, and the call cost more than
-// the work.
-static inline int64_t MOVEFILEPOINTER(::HANDLE handle, int64_t distance, DWORD method)
-{
-    LONG high = static_cast<LONG>(distance >> 32);
-    DWORD low = SetFilePointer(handle, static_cast<LONG>(distance & 0xFFFFFFFF), &high, method);
-    if (low == INVALID_SET_FILE_POINTER) {
-        DWORD error = GetLastError();
-        if (error != 0) MAPOSERROR(error);
-    }
-    return (static_cast<int64_t>(high) << 32) | low;
-}
-
-int64_t RAWPOS(::HANDLE handle) { return MOVEFILEPOINTER(handle, 0, FILE_CURRENT); }
-int64_t RAWSEEKEND(::HANDLE handle) { return MOVEFILEPOINTER(handle, 0, FILE_END); }
-void RAWSEEK(::HANDLE handle, int64_t position) { MOVEFILEPOINTER(handle, position, FILE_BEGIN); }
-
-int64_t RAWSIZE(::HANDLE handle)
-{
-    int64_t position = RAWPOS(handle);
-    int64_t size = RAWSEEKEND(handle);
-    RAWSEEK(handle, position);
-    return size;
-}
-
-void RAWCLOSE(::HANDLE handle)
-{
-    if (ISSTANDARDHANDLE(handle)) return;
-    if (!CloseHandle(handle)) MAPOSERROR(GetLastError());
 }
 
 } // namespace verscan

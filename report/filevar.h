@@ -1,5 +1,7 @@
 // Byte-wise access to a data file through the Windows file functions, with
-// failures reported through INOUTRES.
+// failures reported through INOUTRES.  The version report binds its data
+// file with ASSIGN, opens it with RESET and a record size of 1, and reads
+// it with EOF and TYPED_READ until the end, then CLOSE.
 #pragma once
 
 #include "frame/iostate.h"
@@ -25,6 +27,7 @@ struct FILEVAR {
 extern uint8_t FILEMODE;
 extern uint32_t FMSHAREDENYNONEFLAGS;
 
+// Each operation but ASSIGN does nothing while INOUTRES is non-zero.
 void ASSIGN(FILEVAR& f, const SHORTSTRING<255>& name);
 void RESET(FILEVAR& f, int32_t recordSize);
 bool EOF(FILEVAR& f);
@@ -33,16 +36,8 @@ int64_t FILESIZE(FILEVAR& f);
 void TYPED_READ(int32_t elementSize, FILEVAR& f, void* buffer);
 void CLOSE(FILEVAR& f);
 
+// The inner routines of the open.
 void OPENFILE(FILEVAR& f, const char16_t* name, uint32_t openFlags, bool changeable);
 void FIXSEPARATORS(const char16_t*& name, bool changeable);
-int32_t RAWREAD(::HANDLE handle, void* buffer, int32_t count);
-int64_t RAWPOS(::HANDLE handle);
-void RAWSEEK(::HANDLE handle, int64_t position);
-int64_t RAWSEEKEND(::HANDLE handle);
-int64_t RAWSIZE(::HANDLE handle);
-void RAWCLOSE(::HANDLE handle);
-
-// Stores the I/O result for a Windows error number.
-void MAPOSERROR(uint32_t windowsError);
 
 } // namespace verscan

@@ -3,10 +3,11 @@
 #include "report/versionreport.h"
 
 #include "console/keyboard.h"
+#include "frame/exit.h"
 #include "frame/runerror.h"
 #include "frame/textstream.h"
-#include "frame/units.h"
 #include "report/filevar.h"
+#include "report/units.h"
 
 #include <cstring>
 
@@ -15,7 +16,7 @@ namespace verscan {
 VERSIONNUMTYPE VERSIONNUMBUFFER;
 static uint8_t BYTEBUFFER;
 static FILEVAR INFILE;
-static const char INFILENAME[] = "agidata.ovl";
+constexpr char INFILENAME[] = "agidata.ovl";
 static bool ISVERNUM;
 static int16_t X;
 uint8_t VERLEN;
@@ -24,7 +25,9 @@ uint8_t VERLEN;
 // so that a range error is reported at the statement that made the access.
 __attribute__((always_inline)) static inline uint8_t WINDOWAT(int16_t index)
 {
-    if (static_cast<uint32_t>(static_cast<int32_t>(index)) > 9) RANGEERROR();
+    if (static_cast<uint32_t>(static_cast<int32_t>(index)) > 9) {
+        RANGEERROR();
+    }
     return VERSIONNUMBUFFER[index];
 }
 
@@ -47,12 +50,24 @@ void VERSIONTEST()
         ISVERNUM = false;
         return;
     }
-    if (VERSIONNUMBUFFER[1] < '0' || VERSIONNUMBUFFER[1] > '9') ISVERNUM = false;
-    for (X = 3; X <= 5; X++) DIGITTEST();
-    if (ISVERNUM && VERSIONNUMBUFFER[1] <= '2') VERLEN = 5;
-    if (VERSIONNUMBUFFER[6] != '.') ISVERNUM = false;
-    for (X = 7; X <= 9; X++) DIGITTEST();
-    if (ISVERNUM) VERLEN = 9;
+    if (VERSIONNUMBUFFER[1] < '0' || VERSIONNUMBUFFER[1] > '9') {
+        ISVERNUM = false;
+    }
+    for (X = 3; X <= 5; X++) {
+        DIGITTEST();
+    }
+    if (ISVERNUM && VERSIONNUMBUFFER[1] <= '2') {
+        VERLEN = 5;
+    }
+    if (VERSIONNUMBUFFER[6] != '.') {
+        ISVERNUM = false;
+    }
+    for (X = 7; X <= 9; X++) {
+        DIGITTEST();
+    }
+    if (ISVERNUM) {
+        VERLEN = 9;
+    }
 }
 
 // Drops the oldest byte of the window and appends BYTEBUFFER.  Positions 1
@@ -84,12 +99,16 @@ void MAINPROGRAM()
     for (;;) {
         bool atEnd = EOF(INFILE);
         IOCHECK();
-        if (atEnd) break;
+        if (atEnd) {
+            break;
+        }
         TYPED_READ(1, INFILE, &BYTEBUFFER);
         IOCHECK();
         SHIFTWINDOW();
         VERSIONTEST();
-        if (VERLEN == 0) continue;
+        if (VERLEN == 0) {
+            continue;
+        }
         for (X = 1; X <= VERLEN; X++) {
             WRITECHAR(OUTPUT, WINDOWAT(X));
             IOCHECK();
@@ -102,7 +121,7 @@ void MAINPROGRAM()
 
     CLOSE(INFILE);
     IOCHECK();
-    static const char PROMPT[] = "Press any key to continue";
+    static constexpr char PROMPT[] = "Press any key to continue";
     WRITESTRING(OUTPUT, PROMPT, sizeof PROMPT - 1);
     IOCHECK();
     WRITELNEND(OUTPUT);

@@ -1,9 +1,11 @@
 // Key presses as READKEY delivers them from console input events.
 #include "console/keyboard.h"
-#include "fake_console_input.h"
+#include "frame/textstream.h"
+#include "tests/fakes/fake_windows.h"
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ const DWORD ENH = ENHANCED_KEY;
 void ResetKeys()
 {
     fake::Reset();
+    INPUT.HANDLE = fake::STDIN;
     PENDINGCODE = 0;
     PENDINGEXTENDED = false;
     ALTNUMACTIVE = false;
@@ -44,6 +47,13 @@ std::vector<INPUT_RECORD> AltKeypad(std::vector<WORD> scans, DWORD extra = 0)
     }
     events.push_back(KeyUp(VK_MENU, 56, 0, 0));
     return events;
+}
+
+// A key press with its repeat count.
+INPUT_RECORD Repeated(INPUT_RECORD press, WORD count)
+{
+    press.Event.KeyEvent.wRepeatCount = count;
+    return press;
 }
 
 struct KeyCase {
@@ -88,6 +98,17 @@ const std::vector<KeyCase> KEYCASES = {
       KeyDown(VK_NUMLOCK, 69, 0), KeyDown(VK_SCROLL, 70, 0), KeyDown(VK_CONTROL, 29, 0, CTRL),
       KeyDown('Z', 44, 'z')},
      {'z'}},
+    {"a repeat count of 3 gives one key", {Repeated(KeyDown('A', 30, 'a'), 3)}, {'a'}},
+    {"a release left over from before is skipped",
+     {KeyUp(VK_RETURN, 28, 13), KeyDown('A', 30, 'a'), KeyUp('A', 30, 'a')},
+     {'a'}},
+    {"another key during a composition comes at once, the composition at the release",
+     {KeyDown(VK_MENU, 56, 0, LALT), KeyDown(VK_NUMPAD0, 77, 0, LALT), KeyDown('X', 45, 'x', LALT),
+      KeyUp(VK_MENU, 56, 0)},
+     {0, 45, 6}},
+    {"an extended key whose code is 0 waits for the next key",
+     {KeyDown(0xFF, 0, 0), KeyDown('A', 30, 'a')},
+     {0, 'a'}},
 };
 
 TEST(KeyInput, ReadKeyDeliversCodesOfEachKey)
@@ -95,22 +116,14 @@ TEST(KeyInput, ReadKeyDeliversCodesOfEachKey)
     for (const KeyCase& c : KEYCASES) {
         SCOPED_TRACE(c.name);
         ResetKeys();
-        fake::events.assign(c.events.begin(), c.events.end());
+        fake::windows.events.assign(c.events.begin(), c.events.end());
         std::vector<int> codes;
-        for (size_t i = 0; i < c.codes.size(); i++) codes.push_back(READKEY());
+        for (size_t i = 0; i < c.codes.size(); i++) {
+            codes.push_back(READKEY());
+        }
         EXPECT_EQ(codes, c.codes);
         EXPECT_FALSE(KEYPRESSED()) << "a key is left over";
     }
-}
-
-TEST(KeyInput, RepeatCountGivesOneKey)
-{
-    ResetKeys();
-    INPUT_RECORD press = KeyDown('A', 30, 'a');
-    press.Event.KeyEvent.wRepeatCount = 3;
-    fake::events = {press};
-    EXPECT_EQ(READKEY(), 'a');
-    EXPECT_FALSE(KEYPRESSED());
 }
 
 TEST(KeyInput, KeyPressedOnEmptyQueueChangesNothing)
@@ -124,28 +137,20 @@ TEST(KeyInput, KeyPressedOnEmptyQueueChangesNothing)
 TEST(KeyInput, KeyPressedEmptiesAQueueWithoutKeys)
 {
     ResetKeys();
-    fake::events = {KeyUp('A', 30, 'a'), fake::MouseMove(), KeyDown(VK_SHIFT, 42, 0, SHIFT),
-                    KeyDown(VK_MENU, 56, 0, LALT), KeyDown(VK_CAPITAL, 58, 0)};
+    fake::windows.events = {KeyUp('A', 30, 'a'), fake::MouseMove(), KeyDown(VK_SHIFT, 42, 0, SHIFT),
+                            KeyDown(VK_MENU, 56, 0, LALT), KeyDown(VK_CAPITAL, 58, 0)};
     EXPECT_FALSE(KEYPRESSED());
-    EXPECT_TRUE(fake::events.empty());
-}
-
-TEST(KeyInput, ReleaseLeftOverFromBeforeIsSkipped)
-{
-    ResetKeys();
-    fake::events = {KeyUp(VK_RETURN, 28, 13), KeyDown('A', 30, 'a'), KeyUp('A', 30, 'a')};
-    EXPECT_EQ(READKEY(), 'a');
-    EXPECT_FALSE(KEYPRESSED()); // the release of "a" goes too
+    EXPECT_TRUE(fake::windows.events.empty());
 }
 
 TEST(KeyInput, AltCompositionIsReadyOnlyAtTheRelease)
 {
     ResetKeys();
-    fake::events = {KeyDown(VK_MENU, 56, 0, LALT), KeyDown(VK_NUMPAD0, 77, 0, LALT),
-                    KeyDown(VK_NUMPAD0, 76, 0, LALT)};
+    fake::windows.events = {KeyDown(VK_MENU, 56, 0, LALT), KeyDown(VK_NUMPAD0, 77, 0, LALT),
+                            KeyDown(VK_NUMPAD0, 76, 0, LALT)};
     EXPECT_FALSE(KEYPRESSED());
     EXPECT_TRUE(ALTNUMACTIVE);
-    fake::events = {KeyUp(VK_MENU, 56, 0)};
+    fake::windows.events = {KeyUp(VK_MENU, 56, 0)};
     EXPECT_TRUE(KEYPRESSED());
     EXPECT_EQ(READKEY(), 65);
 }
@@ -154,53 +159,42 @@ TEST(KeyInput, AltCompositionOfZeroDeliversNothingAndStaysActive)
 {
     ResetKeys();
     std::vector<INPUT_RECORD> events = AltKeypad({82});
-    fake::events.assign(events.begin(), events.end());
+    fake::windows.events.assign(events.begin(), events.end());
     EXPECT_FALSE(KEYPRESSED());
     EXPECT_TRUE(ALTNUMACTIVE);
     EXPECT_EQ(ALTNUMCODE, 0);
 }
 
-TEST(KeyInput, OtherKeyDuringCompositionComesAtOnceAndCompositionGoesOn)
-{
-    ResetKeys();
-    fake::events = {KeyDown(VK_MENU, 56, 0, LALT), KeyDown(VK_NUMPAD0, 77, 0, LALT),
-                    KeyDown('X', 45, 'x', LALT), KeyUp(VK_MENU, 56, 0)};
-    EXPECT_EQ(READKEY(), 0);
-    EXPECT_EQ(READKEY(), 45);
-    EXPECT_EQ(READKEY(), 6);
-}
-
-TEST(KeyInput, ExtendedKeyWithCodeZeroWaitsForTheNextKey)
-{
-    ResetKeys();
-    fake::events = {KeyDown(0xFF, 0, 0), KeyDown('A', 30, 'a')};
-    EXPECT_EQ(READKEY(), 0);
-    EXPECT_EQ(READKEY(), 'a');
-}
-
 TEST(KeyInput, ReadKeyPollsUntilAKeyArrives)
 {
     ResetKeys();
-    EXPECT_THROW(READKEY(), const char*);
-    EXPECT_GT(fake::sleeps, 0);
+    EXPECT_THROW(READKEY(), fake::NoMoreKeys);
+    EXPECT_GT(fake::windows.sleeps, 0);
 }
 
-TEST(KeyInputWithoutConsole, OneByteIsTheKey)
+// Input that is no console: one byte read is the key, the end of the input
+// ends the wait with 0; neither waits.
+TEST(KeyInputWithoutConsole, OneByteIsTheKeyAndTheEndOfInputEndsTheWait)
 {
-    ResetKeys();
-    fake::isConsole = false;
-    fake::bytes = {'a', 'b'};
-    EXPECT_EQ(READKEY(), 'a');
-    EXPECT_EQ(fake::bytes.size(), 1u) << "only one byte is read";
-    EXPECT_EQ(fake::sleeps, 0);
-}
-
-TEST(KeyInputWithoutConsole, EndOfInputEndsTheWait)
-{
-    ResetKeys();
-    fake::isConsole = false;
-    EXPECT_EQ(READKEY(), 0);
-    EXPECT_EQ(fake::sleeps, 0);
+    struct Case {
+        const char* name;
+        std::deque<uint8_t> bytes;
+        int key;
+        size_t left; // only one byte is read
+    };
+    const Case cases[] = {
+        {"a byte", {'a', 'b'}, 'a', 1},
+        {"end of input", {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetKeys();
+        fake::windows.inputIsConsole = false;
+        fake::windows.inputBytes = c.bytes;
+        EXPECT_EQ(READKEY(), c.key);
+        EXPECT_EQ(fake::windows.inputBytes.size(), c.left);
+        EXPECT_EQ(fake::windows.sleeps, 0);
+    }
 }
 
 } // namespace

@@ -13,9 +13,11 @@
 // for each; then the run ends normally.
 #include "faultroutines.h"
 
+#include "frame/errorreport.h"
+#include "frame/exit.h"
 #include "frame/faults.h"
 #include "frame/runerror.h"
-#include "frame/units.h"
+#include "report/units.h"
 #include "report/versionreport.h"
 
 #include <cfloat>
@@ -82,7 +84,9 @@ static void (*CONSOLEFINALROUTINE)() = nullptr;
 
 static void MARKEDCONSOLEFINAL()
 {
-    if (CONSOLEFINALROUTINE != nullptr) CONSOLEFINALROUTINE();
+    if (CONSOLEFINALROUTINE != nullptr) {
+        CONSOLEFINALROUTINE();
+    }
     WRITETEXT(STDOUT, "console finalised");
     WRITELNEND(STDOUT);
 }
@@ -91,7 +95,9 @@ static void PREFETCHTEST()
 {
     static const char HEXDIGITS[] = "0123456789ABCDEF";
     for (const CODEBYTES& code : PREFETCHES) {
-        if (code.REX && sizeof(void*) != 8) continue;
+        if (code.REX && sizeof(void*) != 8) {
+            continue;
+        }
         EXCEPTION_RECORD record = {};
         record.ExceptionCode = STATUS_ACCESS_VIOLATION;
         record.ExceptionAddress = const_cast<uint8_t*>(code.BYTES);
@@ -110,14 +116,18 @@ static void PREFETCHTEST()
 static const FAULTROUTINE* FINDFAULT(const char* name)
 {
     for (const SSECASE& sse : SSECASES) {
-        if (std::strcmp(name, sse.NAME) != 0) continue;
+        if (std::strcmp(name, sse.NAME) != 0) {
+            continue;
+        }
         SSEMXCSR = sse.MXCSR;
         SSEA = sse.A;
         SSEB = sse.B;
         name = "sse";
     }
     for (size_t i = 0; i < FAULTROUTINECOUNT; i++) {
-        if (std::strcmp(name, FAULTROUTINES[i].NAME) == 0) return &FAULTROUTINES[i];
+        if (std::strcmp(name, FAULTROUTINES[i].NAME) == 0) {
+            return &FAULTROUTINES[i];
+        }
     }
     return nullptr;
 }
@@ -130,7 +140,9 @@ static const FAULTROUTINE* FINDFAULT(const char* name)
     INITIALIZEUNITS();
 
     const char* name = std::getenv("VERSCAN_FAULT");
-    if (name == nullptr) name = "";
+    if (name == nullptr) {
+        name = "";
+    }
     if (std::strcmp(name, "prefetch") == 0) {
         PREFETCHTEST();
         DO_EXIT();
@@ -149,7 +161,9 @@ static const FAULTROUTINE* FINDFAULT(const char* name)
     WRITELNEND(STDOUT);
     WRITETEXT(STDOUT, "frames");
     if (routine->RECURSIONRETURN != nullptr) {
-        for (int line = 0; line <= MAX_FRAME_DUMP; line++) WRITEADDRESS(STDOUT, routine->RECURSIONRETURN);
+        for (int line = 0; line <= MAX_FRAME_DUMP; line++) {
+            WRITEADDRESS(STDOUT, routine->RECURSIONRETURN);
+        }
     } else {
         WRITEADDRESS(STDOUT, __builtin_return_address(0));
     }

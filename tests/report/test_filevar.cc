@@ -1,4 +1,4 @@
-// The data file access against the fake platform: which Windows calls each
+// The data file access against the fake Windows: which Windows calls each
 // operation makes, with which arguments, and what every failure leaves in
 // INOUTRES.
 // GoogleTest first: it brings in the C library's EOF macro, which our
@@ -7,9 +7,9 @@
 
 #include "report/filevar.h"
 
+#include "frame/standardstreams.h"
 #include "frame/textstream.h"
-#include "frame/units.h"
-#include "tests/report/fake_platform.h"
+#include "tests/fakes/fake_windows.h"
 
 #include <cstring>
 #include <string>
@@ -46,24 +46,26 @@ protected:
     // the record of calls starts empty.
     void Open(const std::string& content)
     {
-        fake::platform.SetFile(content);
+        fake::SetFile(content);
         Assign("agidata.ovl");
         RESET(f, 1);
         ASSERT_EQ(INOUTRES, 0);
         ASSERT_EQ(f.MODE, MODE_INOUT);
-        fake::platform.Forget();
+        fake::Forget();
     }
 
     const fake::Call& OnlyCall(const std::string& function)
     {
         const fake::Call* found = nullptr;
-        for (const fake::Call& call : fake::platform.calls) {
+        for (const fake::Call& call : fake::windows.calls) {
             if (call.function == function) {
                 EXPECT_EQ(found, nullptr) << "more than one call of " << function;
                 found = &call;
             }
         }
-        if (found == nullptr) ADD_FAILURE() << "no call of " << function;
+        if (found == nullptr) {
+            ADD_FAILURE() << "no call of " << function;
+        }
         static const fake::Call none;
         return found != nullptr ? *found : none;
     }
@@ -89,8 +91,7 @@ TEST_F(FileVarTest, EachByteCostsFourSeeksAndOneOneByteRead)
     EXPECT_EQ(INOUTRES, 0);
     EXPECT_EQ(got, "ab");
 
-    const Names endTest = {"SetFilePointer", "SetFilePointer", "SetFilePointer",
-                           "SetFilePointer"};
+    const Names endTest = {"SetFilePointer", "SetFilePointer", "SetFilePointer", "SetFilePointer"};
     Names expected;
     for (int byte = 0; byte < 2; byte++) {
         expected.insert(expected.end(), endTest.begin(), endTest.end());
@@ -98,9 +99,9 @@ TEST_F(FileVarTest, EachByteCostsFourSeeksAndOneOneByteRead)
     }
     expected.insert(expected.end(), endTest.begin(), endTest.end());
     expected.push_back("CloseHandle");
-    EXPECT_EQ(fake::platform.FunctionNames(), expected);
+    EXPECT_EQ(fake::FunctionNames(), expected);
 
-    for (const fake::Call& call : fake::platform.calls) {
+    for (const fake::Call& call : fake::windows.calls) {
         EXPECT_EQ(call.handle, fake::DATAHANDLE) << call.function;
         if (call.function == "ReadFile") {
             EXPECT_EQ(call.count, 1u);
@@ -114,12 +115,12 @@ TEST_F(FileVarTest, EndTestMeasuresSizeAndPutsThePositionBack)
 {
     Open("");
     const int64_t position = (int64_t{1} << 32) + 5;
-    fake::platform.size = position + 1;
-    fake::platform.position = position;
+    fake::windows.size = position + 1;
+    fake::windows.position = position;
 
     EXPECT_FALSE(EOF(f));
     EXPECT_EQ(INOUTRES, 0);
-    EXPECT_EQ(fake::platform.position, position);
+    EXPECT_EQ(fake::windows.position, position);
 
     struct Expected {
         DWORD method;
@@ -132,9 +133,9 @@ TEST_F(FileVarTest, EndTestMeasuresSizeAndPutsThePositionBack)
         {FILE_BEGIN, 5, 1},
         {FILE_CURRENT, 0, 0},
     };
-    ASSERT_EQ(fake::platform.calls.size(), 4u);
+    ASSERT_EQ(fake::windows.calls.size(), 4u);
     for (size_t i = 0; i < 4; i++) {
-        const fake::Call& call = fake::platform.calls[i];
+        const fake::Call& call = fake::windows.calls[i];
         SCOPED_TRACE("SetFilePointer call " + std::to_string(i + 1));
         EXPECT_EQ(call.function, "SetFilePointer");
         EXPECT_EQ(call.method, expected[i].method);
@@ -164,7 +165,7 @@ TEST_F(FileVarTest, FilePosAndFileSizeCountRecords)
 {
     Open("0123456789");
     f.RECSIZE = 4;
-    fake::platform.position = 9;
+    fake::windows.position = 9;
     EXPECT_EQ(FILESIZE(f), 2);
     EXPECT_EQ(FILEPOS(f), 2);
     f.RECSIZE = 0;
@@ -176,7 +177,7 @@ TEST_F(FileVarTest, FilePosAndFileSizeCountRecords)
 
 TEST_F(FileVarTest, ResetOpensWithReadWriteAccessReadSharingAndExistingFile)
 {
-    fake::platform.SetFile("x");
+    fake::SetFile("x");
     Assign("data/sub\\agidata.ovl");
     RESET(f, 1);
 
@@ -211,13 +212,15 @@ TEST_F(FileVarTest, AssignClearsTheVariableAndConvertsTheName)
     EXPECT_EQ(std::memcmp(f._PRIVATE, zeros, 32), 0);
     EXPECT_EQ(std::memcmp(f.USERDATA, zeros, 32), 0);
     EXPECT_EQ(Name(), u"agidata.ovl");
-    for (int i = 11; i < 256; i++) ASSERT_EQ(f.NAME[i], 0) << "unit " << i;
+    for (int i = 11; i < 256; i++) {
+        ASSERT_EQ(f.NAME[i], 0) << "unit " << i;
+    }
 
     // A size query without a buffer, then the conversion, both of all 11 bytes.
-    ASSERT_EQ(fake::platform.FunctionNames(), Names({"MultiByteToWideChar", "MultiByteToWideChar"}));
-    EXPECT_FALSE(fake::platform.calls[0].hasOutput);
-    EXPECT_TRUE(fake::platform.calls[1].hasOutput);
-    for (const fake::Call& call : fake::platform.calls) {
+    ASSERT_EQ(fake::FunctionNames(), Names({"MultiByteToWideChar", "MultiByteToWideChar"}));
+    EXPECT_FALSE(fake::windows.calls[0].hasOutput);
+    EXPECT_TRUE(fake::windows.calls[1].hasOutput);
+    for (const fake::Call& call : fake::windows.calls) {
         EXPECT_EQ(call.codePage, 1252u);
         EXPECT_EQ(call.byteCount, 11);
     }
@@ -235,8 +238,8 @@ TEST_F(FileVarTest, AssignPassesPrecomposedExceptForUtf8)
         fake::Reset();
         DEFAULTSYSTEMCODEPAGE = c.codePage;
         Assign("agidata.ovl");
-        ASSERT_EQ(fake::platform.calls.size(), 2u);
-        for (const fake::Call& call : fake::platform.calls) {
+        ASSERT_EQ(fake::windows.calls.size(), 2u);
+        for (const fake::Call& call : fake::windows.calls) {
             EXPECT_EQ(call.codePage, c.codePage);
             EXPECT_EQ(call.flags, c.flags);
         }
@@ -250,12 +253,16 @@ TEST_F(FileVarTest, AssignCutsTheNameTo255Units)
     EXPECT_EQ(Name(), std::u16string(255, u'n'));
 
     // 200 bytes of two units each: the first 255 units stay.
-    fake::platform.unitsPerByte = 2;
+    fake::windows.unitsPerByte = 2;
     std::string name;
-    for (int i = 0; i < 200; i++) name += static_cast<char>('a' + i % 26);
+    for (int i = 0; i < 200; i++) {
+        name += static_cast<char>('a' + i % 26);
+    }
     Assign(name);
     std::u16string expected;
-    for (int unit = 0; unit < 255; unit++) expected += static_cast<char16_t>(name[unit / 2]);
+    for (int unit = 0; unit < 255; unit++) {
+        expected += static_cast<char16_t>(name[unit / 2]);
+    }
     EXPECT_EQ(Name(), expected);
     EXPECT_EQ(f.NAME[255], 0);
 }
@@ -263,7 +270,7 @@ TEST_F(FileVarTest, AssignCutsTheNameTo255Units)
 TEST_F(FileVarTest, EmptyNameMakesNoConversion)
 {
     Assign("");
-    EXPECT_TRUE(fake::platform.calls.empty());
+    EXPECT_TRUE(fake::windows.calls.empty());
     EXPECT_EQ(f.NAME[0], 0);
     EXPECT_EQ(f.MODE, MODE_CLOSED);
 }
@@ -272,7 +279,7 @@ TEST_F(FileVarTest, ResetOfAnOpenFileClosesItFirst)
 {
     Open("x");
     RESET(f, 1);
-    EXPECT_EQ(fake::platform.FunctionNames(), Names({"CloseHandle", "CreateFileW"}));
+    EXPECT_EQ(fake::FunctionNames(), Names({"CloseHandle", "CreateFileW"}));
     EXPECT_EQ(f.MODE, MODE_INOUT);
     EXPECT_EQ(INOUTRES, 0);
 }
@@ -286,7 +293,7 @@ TEST_F(FileVarTest, UnnamedFileUsesAStandardHandleAndNeverClosesIt)
     EXPECT_EQ(f.MODE, MODE_INOUT);
     CLOSE(f);
     EXPECT_EQ(f.MODE, MODE_CLOSED);
-    EXPECT_TRUE(fake::platform.calls.empty());
+    EXPECT_TRUE(fake::windows.calls.empty());
     EXPECT_EQ(INOUTRES, 0);
 }
 
@@ -311,8 +318,8 @@ TEST_F(FileVarTest, FailedOpenLeavesTheMappedErrorAndAClosedVariable)
         SCOPED_TRACE("Windows error " + std::to_string(c.error));
         fake::Reset();
         INOUTRES = 0;
-        fake::platform.createResult = c.returned;
-        fake::platform.createError = c.error;
+        fake::windows.createResult = c.returned;
+        fake::windows.createError = c.error;
         Assign("agidata.ovl");
         RESET(f, 1);
         EXPECT_EQ(INOUTRES, c.expected);
@@ -331,7 +338,7 @@ TEST_F(FileVarTest, FailedReadLeaves100)
         SCOPED_TRACE("Windows error " + std::to_string(error));
         INOUTRES = 0;
         Open("abc");
-        fake::platform.readError = error;
+        fake::windows.readError = error;
         uint8_t byte = '?';
         TYPED_READ(1, f, &byte);
         EXPECT_EQ(INOUTRES, 100);
@@ -371,23 +378,23 @@ TEST_F(FileVarTest, FailedSeekLeavesTheMappedErrorOfTheLastFailure)
         SCOPED_TRACE(c.what);
         INOUTRES = 0;
         Open("abc");
-        fake::platform.seekErrors = c.failures;
-        fake::platform.seekCalls = 0;
+        fake::windows.seekErrors = c.failures;
+        fake::windows.seekCalls = 0;
         EOF(f);
         EXPECT_EQ(INOUTRES, c.expected);
-        EXPECT_EQ(fake::platform.calls.size(), c.calls);
+        EXPECT_EQ(fake::windows.calls.size(), c.calls);
     }
 }
 
 TEST_F(FileVarTest, LowPartAllOnesWithoutErrorIsAPosition)
 {
     Open("");
-    fake::platform.size = 0xFFFFFFFF;
-    fake::platform.lastError = ERROR_INVALID_HANDLE; // left over from before
+    fake::windows.size = 0xFFFFFFFF;
+    fake::windows.lastError = ERROR_INVALID_HANDLE; // left over from before
     EXPECT_EQ(FILESIZE(f), 0xFFFFFFFF);
     EXPECT_EQ(INOUTRES, 0);
 
-    fake::platform.position = 0xFFFFFFFF;
+    fake::windows.position = 0xFFFFFFFF;
     EXPECT_EQ(FILEPOS(f), 0xFFFFFFFF);
     EXPECT_EQ(INOUTRES, 0);
 }
@@ -395,7 +402,7 @@ TEST_F(FileVarTest, LowPartAllOnesWithoutErrorIsAPosition)
 TEST_F(FileVarTest, FailedCloseLeavesTheMappedErrorAndAClosedVariable)
 {
     Open("x");
-    fake::platform.closeError = ERROR_INVALID_HANDLE;
+    fake::windows.closeError = ERROR_INVALID_HANDLE;
     CLOSE(f);
     EXPECT_EQ(INOUTRES, 6);
     EXPECT_EQ(f.MODE, MODE_CLOSED);
@@ -404,23 +411,35 @@ TEST_F(FileVarTest, FailedCloseLeavesTheMappedErrorAndAClosedVariable)
 
 // ---- Operations on a variable in the wrong state ----------------------------
 
-TEST_F(FileVarTest, ResetOfANeverAssignedVariableLeaves102)
+// A never-assigned, all-zero variable leaves 102, a record size of 0
+// leaves 2; neither opens anything or changes the variable.
+TEST_F(FileVarTest, ResetThatOpensNothing)
 {
-    RESET(f, 1);
-    EXPECT_EQ(INOUTRES, 102);
-    EXPECT_EQ(f.MODE, 0);
-    EXPECT_TRUE(fake::platform.calls.empty());
-}
-
-TEST_F(FileVarTest, ResetWithRecordSizeZeroLeaves2AndOpensNothing)
-{
-    Assign("agidata.ovl");
-    fake::platform.Forget();
-    RESET(f, 0);
-    EXPECT_EQ(INOUTRES, 2);
-    EXPECT_EQ(f.MODE, MODE_CLOSED);
-    EXPECT_EQ(f.RECSIZE, 0);
-    EXPECT_TRUE(fake::platform.calls.empty());
+    struct Case {
+        const char* what;
+        bool assigned;
+        int32_t recordSize;
+        uint16_t expected;
+        int32_t mode;
+    };
+    const Case cases[] = {
+        {"never assigned", false, 1, 102, 0},
+        {"record size 0", true, 0, 2, MODE_CLOSED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        INOUTRES = 0;
+        std::memset(&f, 0, sizeof f);
+        if (c.assigned) {
+            Assign("agidata.ovl");
+        }
+        fake::Forget();
+        RESET(f, c.recordSize);
+        EXPECT_EQ(INOUTRES, c.expected);
+        EXPECT_EQ(f.MODE, c.mode);
+        EXPECT_EQ(f.RECSIZE, 0);
+        EXPECT_TRUE(fake::windows.calls.empty());
+    }
 }
 
 TEST_F(FileVarTest, OperationsOnAClosedFileLeave103)
@@ -433,7 +452,8 @@ TEST_F(FileVarTest, OperationsOnAClosedFileLeave103)
         {"EOF", [](FILEVAR& v) { EXPECT_FALSE(EOF(v)); }},
         {"FILEPOS", [](FILEVAR& v) { EXPECT_EQ(FILEPOS(v), 0); }},
         {"FILESIZE", [](FILEVAR& v) { EXPECT_EQ(FILESIZE(v), 0); }},
-        {"TYPED_READ", [](FILEVAR& v) {
+        {"TYPED_READ",
+         [](FILEVAR& v) {
              uint8_t byte = '?';
              TYPED_READ(1, v, &byte);
              EXPECT_EQ(byte, '?');
@@ -452,18 +472,18 @@ TEST_F(FileVarTest, OperationsOnAClosedFileLeave103)
             } else {
                 Assign("agidata.ovl");
             }
-            fake::platform.Forget();
+            fake::Forget();
             c.operation(f);
             EXPECT_EQ(INOUTRES, 103);
             EXPECT_EQ(f.MODE, MODE_CLOSED);
-            EXPECT_TRUE(fake::platform.calls.empty());
+            EXPECT_TRUE(fake::windows.calls.empty());
         }
     }
 }
 
 TEST_F(FileVarTest, ReadOnAFileOpenForOutputLeaves104)
 {
-    fake::platform.SetFile("x");
+    fake::SetFile("x");
     Assign("agidata.ovl");
     f.RECSIZE = 1;
     OPENFILE(f, f.NAME, 1, false);
@@ -471,12 +491,12 @@ TEST_F(FileVarTest, ReadOnAFileOpenForOutputLeaves104)
     EXPECT_EQ(OnlyCall("CreateFileW").access, GENERIC_WRITE);
     EXPECT_EQ(f.MODE, MODE_OUTPUT);
 
-    fake::platform.Forget();
+    fake::Forget();
     uint8_t byte = '?';
     TYPED_READ(1, f, &byte);
     EXPECT_EQ(INOUTRES, 104);
     EXPECT_EQ(byte, '?');
-    EXPECT_TRUE(fake::platform.calls.empty());
+    EXPECT_TRUE(fake::windows.calls.empty());
 }
 
 // While INOUTRES holds a number, only ASSIGN acts.
@@ -493,10 +513,10 @@ TEST_F(FileVarTest, PendingErrorStopsEverythingButAssign)
     TYPED_READ(1, f, &byte);
     CLOSE(f);
 
-    EXPECT_TRUE(fake::platform.calls.empty());
+    EXPECT_TRUE(fake::windows.calls.empty());
     EXPECT_EQ(byte, '?');
     EXPECT_EQ(f.MODE, MODE_INOUT);
-    EXPECT_EQ(fake::platform.position, 0);
+    EXPECT_EQ(fake::windows.position, 0);
     EXPECT_EQ(INOUTRES, 7);
 
     Assign("other.ovl");
@@ -508,28 +528,6 @@ TEST_F(FileVarTest, PendingErrorStopsEverythingButAssign)
     std::memset(&f, 0, sizeof f);
     RESET(f, 1);
     EXPECT_EQ(INOUTRES, 7);
-}
-
-// ---- MAPOSERROR -------------------------------------------------------------
-
-TEST(MapOsErrorTest, MapsWindowsErrorsToIoResults)
-{
-    struct Case {
-        uint32_t windowsError;
-        uint16_t expected;
-    };
-    const Case cases[] = {
-        {0, 0},       {2, 2},         {5, 5},     {18, 18},  {19, 150},
-        {25, 156},    {31, 162},      {32, 5},    {33, 33},  {112, 101},
-        {145, 5},     {183, 5},       {206, 3},   {109, 109}, {0x12345, 0x2345},
-        {0x100CE, 0xCE},
-    };
-    for (const Case& c : cases) {
-        INOUTRES = 1;
-        MAPOSERROR(c.windowsError);
-        EXPECT_EQ(INOUTRES, c.expected) << "Windows error " << c.windowsError;
-    }
-    INOUTRES = 0;
 }
 
 } // namespace

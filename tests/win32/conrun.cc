@@ -49,15 +49,17 @@ int main(int argc, char** argv)
     }
     const char* folder = argv[1];
     SetConsoleTitleA(argc == 5 ? argv[4] : "conrun");
-    if (argc >= 4) Prepare(argv[3]);
+    if (argc >= 4) {
+        Prepare(argv[3]);
+    }
     DumpScreen(In(folder, "before.txt").c_str());
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     char commandLine[MAX_PATH + 2];
     std::snprintf(commandLine, sizeof commandLine, "\"%s\"", argv[2]);
-    if (!CreateProcessA(argv[2], commandLine, nullptr, nullptr, FALSE, 0, nullptr, folder,
-                        &startup, &process)) {
+    if (!CreateProcessA(argv[2], commandLine, nullptr, nullptr, FALSE, 0, nullptr, folder, &startup,
+                        &process)) {
         FILE* f = std::fopen(In(folder, "status").c_str(), "w");
         if (f != nullptr) {
             std::fprintf(f, "cannot start: error %lu\n", GetLastError());
@@ -66,7 +68,9 @@ int main(int argc, char** argv)
         return 121;
     }
     FILE* ready = std::fopen(In(folder, "ready").c_str(), "w");
-    if (ready != nullptr) std::fclose(ready);
+    if (ready != nullptr) {
+        std::fclose(ready);
+    }
     std::string request = In(folder, "dump.req");
     while (WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT) {
         if (GetFileAttributesA(request.c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -80,7 +84,9 @@ int main(int argc, char** argv)
     std::string status = In(folder, "status");
     std::string temporary = status + ".tmp";
     FILE* f = std::fopen(temporary.c_str(), "w");
-    if (f == nullptr) return 122;
+    if (f == nullptr) {
+        return 122;
+    }
     std::fprintf(f, "%lu\n", static_cast<unsigned long>(code));
     std::fclose(f);
     MoveFileExA(temporary.c_str(), status.c_str(), MOVEFILE_REPLACE_EXISTING);

@@ -23,15 +23,21 @@ int main(int argc, char** argv)
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     for (const char* closed = argc == 4 ? argv[3] : ""; *closed != 0; closed++) {
-        if (*closed == '0') startup.hStdInput = nullptr;
-        if (*closed == '1') startup.hStdOutput = nullptr;
-        if (*closed == '2') startup.hStdError = nullptr;
+        if (*closed == '0') {
+            startup.hStdInput = nullptr;
+        }
+        if (*closed == '1') {
+            startup.hStdOutput = nullptr;
+        }
+        if (*closed == '2') {
+            startup.hStdError = nullptr;
+        }
     }
     PROCESS_INFORMATION process = {};
     char commandLine[MAX_PATH + 2];
     std::snprintf(commandLine, sizeof commandLine, "\"%s\"", argv[2]);
-    if (!CreateProcessA(argv[2], commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessA(argv[2], commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
         std::fprintf(stderr, "exitcode: cannot start %s: error %lu\n", argv[2], GetLastError());
         return 121;
     }
@@ -39,7 +45,9 @@ int main(int argc, char** argv)
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
     FILE* status = std::fopen(argv[1], "w");
-    if (status == nullptr) return 122;
+    if (status == nullptr) {
+        return 122;
+    }
     std::fprintf(status, "%lu\n", static_cast<unsigned long>(code));
     std::fclose(status);
     return static_cast<int>(code & 0xFF);

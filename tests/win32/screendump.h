@@ -16,12 +16,15 @@
 
 inline bool DumpScreen(const char* path)
 {
-    HANDLE out = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE out =
+        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     HANDLE in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     CONSOLE_SCREEN_BUFFER_INFO info = {};
-    if (out == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(out, &info)) return false;
+    if (out == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(out, &info)) {
+        return false;
+    }
     DWORD inputMode = 0;
     GetConsoleMode(in, &inputMode);
     int width = info.dwSize.X, height = info.dwSize.Y;
@@ -35,7 +38,9 @@ inline bool DumpScreen(const char* path)
     char temporary[MAX_PATH];
     std::snprintf(temporary, sizeof temporary, "%s.tmp", path);
     FILE* f = std::fopen(temporary, "wb");
-    if (f == nullptr) return false;
+    if (f == nullptr) {
+        return false;
+    }
     std::fprintf(f, "buffer %d %d\n", width, height);
     std::fprintf(f, "window %d %d %d %d\n", info.srWindow.Left, info.srWindow.Top,
                  info.srWindow.Right, info.srWindow.Bottom);
@@ -50,8 +55,9 @@ inline bool DumpScreen(const char* path)
             std::fputc(c == 0 ? ' ' : c, f);
         }
         std::fprintf(f, "|\nattr %d", y);
-        for (int x = 0; x < width; x++)
+        for (int x = 0; x < width; x++) {
             std::fprintf(f, " %02X", unsigned(cells[size_t(y) * width + x].Attributes));
+        }
         std::fprintf(f, "\n");
     }
     std::fclose(f);

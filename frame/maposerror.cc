@@ -1,5 +1,5 @@
 // Windows error numbers to I/O results.
-#include "report/filevar.h"
+#include "frame/iostate.h"
 
 namespace verscan {
 
@@ -9,12 +9,12 @@ struct OSERRORMAPPING {
 };
 
 // Numbers not listed here and outside 19 to 31 pass through unchanged.
-static const OSERRORMAPPING OSERRORTABLE[] = {
-    {32, 5},   // ERROR_SHARING_VIOLATION
+constexpr OSERRORMAPPING OSERRORTABLE[] = {
+    {32, 5},    // ERROR_SHARING_VIOLATION
     {112, 101}, // ERROR_DISK_FULL
-    {145, 5},  // ERROR_DIR_NOT_EMPTY
-    {183, 5},  // ERROR_ALREADY_EXISTS
-    {206, 3},  // ERROR_FILENAME_EXCED_RANGE
+    {145, 5},   // ERROR_DIR_NOT_EMPTY
+    {183, 5},   // ERROR_ALREADY_EXISTS
+    {206, 3},   // ERROR_FILENAME_EXCED_RANGE
 };
 
 void MAPOSERROR(uint32_t windowsError)

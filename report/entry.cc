@@ -1,6 +1,6 @@
 // The process entry: from the toolchain's start-up to the main program.
+#include "frame/errorreport.h"
 #include "frame/faults.h"
-#include "frame/runerror.h"
 #include "platform/winapi.h"
 #include "report/versionreport.h"
 

@@ -1,7 +1,6 @@
-// The module table, start-up of the run-time core and the standard streams.
-#include "frame/units.h"
+// The run-time core's start-up and the standard streams.
+#include "frame/standardstreams.h"
 
-#include "console/console.h"
 #include "frame/textstream.h"
 #include "platform/winapi.h"
 
@@ -43,52 +42,17 @@ void SYSFLUSHSTDIO()
 {
     TEXTREC* const streams[] = {&OUTPUT, &ERROUTPUT, &STDOUT, &STDERR};
     for (TEXTREC* t : streams) {
-        if (t->MODE == MODE_OUTPUT) FLUSHTEXT(*t);
+        if (t->MODE == MODE_OUTPUT) {
+            FLUSHTEXT(*t);
+        }
     }
 }
 
-// Entry 1: the run-time core.  Memory needs no set-up of ours.
-static void RUNTIMECOREINIT()
+void RUNTIMECOREINIT()
 {
     DEFAULTSYSTEMCODEPAGE = static_cast<uint16_t>(GetACP());
     SYSINITSTDIO();
     INOUTRES = 0;
-}
-
-// Entries 2 to 4 hold a place in the order and have nothing to do.
-static void RESOURCESUPPORTINIT() {}
-static void DISKMODULEINIT() {}
-static void RESOURCESTRINGSFINAL() {}
-
-INITFINALTABLE INITFINAL = {
-    5,
-    0,
-    {
-        {RUNTIMECOREINIT, nullptr},
-        {RESOURCESUPPORTINIT, nullptr},
-        {DISKMODULEINIT, nullptr},
-        {nullptr, RESOURCESTRINGSFINAL},
-        {CONSOLEINIT, CONSOLEFINAL},
-    },
-};
-
-void INITIALIZEUNITS()
-{
-    for (int32_t number = 1; number <= INITFINAL.COUNT; number++) {
-        const INITFINALENTRY& entry = INITFINAL.ENTRIES[number - 1];
-        if (entry.INIT != nullptr) entry.INIT();
-        INITFINAL.COMPLETED = number;
-    }
-}
-
-void FINALIZEUNITS()
-{
-    while (INITFINAL.COMPLETED > 0) {
-        int32_t number = INITFINAL.COMPLETED;
-        INITFINAL.COMPLETED = number - 1;
-        const INITFINALENTRY& entry = INITFINAL.ENTRIES[number - 1];
-        if (entry.FINAL != nullptr) entry.FINAL();
-    }
 }
 
 } // namespace verscan

@@ -1,8 +1,8 @@
-// Text streams with the default handle driver against the fake platform:
+// Text streams with the default handle driver against the fake Windows:
 // the state rules and the short-write rule of WriteFile.
 #include "frame/textstream.h"
 
-#include "tests/report/fake_platform.h"
+#include "tests/fakes/fake_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +25,7 @@ protected:
         ASSIGNTEXT(t, u"");
     }
 
-    std::string Written() const
-    {
-        return std::string(fake::platform.written.begin(), fake::platform.written.end());
-    }
+    std::string Written() const { return fake::windows.written; }
 };
 
 // An unnamed stream opened for output writes to standard output, and every
@@ -42,10 +39,10 @@ TEST_F(TextStreamTest, EveryStatementReachesStandardOutput)
     WRITELNEND(t);
     EXPECT_EQ(INOUTRES, 0);
     EXPECT_EQ(Written(), "1.234\r\n");
-    ASSERT_EQ(fake::platform.calls.size(), 2u);
-    EXPECT_EQ(fake::platform.calls[0].handle, fake::STDOUT);
-    EXPECT_EQ(fake::platform.calls[0].count, 5u);
-    EXPECT_EQ(fake::platform.calls[1].count, 2u);
+    ASSERT_EQ(fake::windows.calls.size(), 2u);
+    EXPECT_EQ(fake::windows.calls[0].handle, fake::STDOUT);
+    EXPECT_EQ(fake::windows.calls[0].count, 5u);
+    EXPECT_EQ(fake::windows.calls[1].count, 2u);
 }
 
 TEST_F(TextStreamTest, WritingNeedsAStreamOpenForOutput)
@@ -77,7 +74,7 @@ TEST_F(TextStreamTest, WritingNeedsAStreamOpenForOutput)
             EXPECT_EQ(INOUTRES, c.expected);
         }
     }
-    EXPECT_TRUE(fake::platform.written.empty());
+    EXPECT_TRUE(fake::windows.written.empty());
 }
 
 TEST_F(TextStreamTest, ClosingAClosedStreamLeaves103)
@@ -93,7 +90,7 @@ TEST_F(TextStreamTest, PendingErrorStopsWriting)
     WRITESTRING(t, "abc", 3);
     WRITELNEND(t);
     EXPECT_EQ(INOUTRES, 7);
-    EXPECT_TRUE(fake::platform.calls.empty());
+    EXPECT_TRUE(fake::windows.calls.empty());
 }
 
 // Fewer bytes written than asked is 101, except on a console whose output
@@ -106,22 +103,17 @@ TEST_F(TextStreamTest, ShortWriteLeaves101ExceptOnAMultiByteConsole)
         uint16_t expected;
     };
     const Case cases[] = {
-        {false, 65001, 101},
-        {true, 437, 101},
-        {true, 1252, 101},
-        {true, 65001, 0},
-        {true, 1200, 0},
-        {true, 12001, 0},
-        {true, 65000, 0},
+        {false, 65001, 101}, {true, 437, 101}, {true, 1252, 101}, {true, 65001, 0},
+        {true, 1200, 0},     {true, 12001, 0}, {true, 65000, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("console " + std::to_string(c.isConsole) + ", code page " +
                      std::to_string(c.codePage));
         fake::Reset();
         INOUTRES = 0;
-        fake::platform.writeShortBy = 1;
-        fake::platform.isConsole = c.isConsole;
-        fake::platform.consoleOutputCP = c.codePage;
+        fake::windows.writeShortBy = 1;
+        fake::windows.outputIsConsole = c.isConsole;
+        fake::windows.outputCP = c.codePage;
         ASSIGNTEXT(t, u"");
         REWRITETEXT(t);
         WRITESTRING(t, "1.234", 5);
@@ -132,17 +124,20 @@ TEST_F(TextStreamTest, ShortWriteLeaves101ExceptOnAMultiByteConsole)
 
 TEST_F(TextStreamTest, FailedWriteLeavesTheMappedError)
 {
+    struct Case {
+        DWORD windowsError;
+        uint16_t expected;
+    };
+    const Case cases[] = {{ERROR_DISK_FULL, 101}, {ERROR_INVALID_HANDLE, 6}};
     REWRITETEXT(t);
-    fake::platform.writeError = ERROR_DISK_FULL;
-    WRITECHAR(t, 'x');
-    WRITEEND(t);
-    EXPECT_EQ(INOUTRES, 101);
-
-    INOUTRES = 0;
-    fake::platform.writeError = ERROR_INVALID_HANDLE;
-    WRITECHAR(t, 'x');
-    WRITEEND(t);
-    EXPECT_EQ(INOUTRES, 6);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("Windows error " + std::to_string(c.windowsError));
+        INOUTRES = 0;
+        fake::windows.writeError = c.windowsError;
+        WRITECHAR(t, 'x');
+        WRITEEND(t);
+        EXPECT_EQ(INOUTRES, c.expected);
+    }
 }
 
 // Closing a standard stream flushes it but never closes the handle.
@@ -153,7 +148,9 @@ TEST_F(TextStreamTest, ClosingAStandardStreamKeepsTheHandle)
     CLOSETEXT(t);
     EXPECT_EQ(INOUTRES, 0);
     EXPECT_EQ(t.MODE, MODE_CLOSED);
-    for (const fake::Call& call : fake::platform.calls) EXPECT_NE(call.function, "CloseHandle");
+    for (const fake::Call& call : fake::windows.calls) {
+        EXPECT_NE(call.function, "CloseHandle");
+    }
     EXPECT_EQ(Written(), "x");
 }
 

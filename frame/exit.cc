@@ -1,0 +1,35 @@
+// The exit sequence.
+#include "frame/exit.h"
+
+#include "frame/errorreport.h"
+#include "frame/runerror.h"
+#include "frame/standardstreams.h"
+#include "platform/winapi.h"
+
+namespace verscan {
+
+int32_t operatingsystem_result = 0;
+void (*EXITPROC)() = nullptr;
+bool WRITEERRORSTOSTDERR = true;
+void (*FINALIZEUNITSFUNC)() = nullptr;
+
+void DO_EXIT()
+{
+    while (EXITPROC != nullptr) {
+        INOUTRES = 0;
+        void (*procedure)() = EXITPROC;
+        EXITPROC = nullptr;
+        procedure();
+    }
+    TEXTREC& reportStream = WRITEERRORSTOSTDERR ? STDERR : STDOUT;
+    if (ERRORADDR != nullptr) {
+        WRITEREPORT(reportStream);
+    }
+    SYSFLUSHSTDIO();
+    if (FINALIZEUNITSFUNC != nullptr) {
+        FINALIZEUNITSFUNC();
+    }
+    ExitProcess(static_cast<UINT>(operatingsystem_result));
+}
+
+} // namespace verscan
