@@ -81,6 +81,16 @@ def linux():
     return Build("linux", os.environ["VERSCAN_LINUX"], wine=False)
 
 
+def program_for_a_script(argv, index, variable, default):
+    """For a script run by hand: the program named by its index-th argument,
+    else by the environment variable, else default (a path below the
+    repository); as an absolute path."""
+    if len(argv) > index:
+        return os.path.abspath(argv[index])
+    repository = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
+    return os.path.abspath(os.environ.get(variable) or os.path.join(repository, default))
+
+
 def builds():
     """The builds under test: the Linux build, and the Windows build when
     VERSCAN_WIN32 names one."""
