@@ -85,10 +85,6 @@ def main():
     win32 = harness.program_for_a_script(sys.argv, 1, "VERSCAN_WIN32",
                                          "build-win32/verscan.exe")
     linux = harness.program_for_a_script(sys.argv, 2, "VERSCAN_LINUX", "build/verscan")
-    if not os.path.isfile(win32):
-        sys.exit("no verscan.exe at %s (build it, or name it as the first argument)" % win32)
-    if not os.access(linux, os.X_OK):
-        sys.exit("no verscan at %s (build it, or name it as the second argument)" % linux)
 
     work = tempfile.mkdtemp(prefix="verscan-console-wine-bench-")
     prefix = os.environ.get("VERSCAN_WINEPREFIX") or os.path.join(

@@ -86,8 +86,6 @@ def bench_size(program, work, lines, size, runs):
 
 def main():
     program = harness.program_for_a_script(sys.argv, 1, "VERSCAN_LINUX", "build/verscan")
-    if not os.access(program, os.X_OK):
-        sys.exit("no verscan at %s (build it, or name it as the argument)" % program)
     runs = int(os.environ.get("RUNS", "5"))
     sizes = [tuple(int(n) for n in s.split("x")) for s in SIZES]
     work = tempfile.mkdtemp(prefix="verscan-console-bench-")

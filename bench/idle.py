@@ -29,8 +29,6 @@ SECONDS = float(os.environ.get("SECONDS", "10"))
 
 def main():
     program = harness.program_for_a_script(sys.argv, 1, "VERSCAN_LINUX", "build/verscan")
-    if not os.access(program, os.X_OK):
-        sys.exit("no verscan at %s (build it, or name it as the argument)" % program)
     work = tempfile.mkdtemp(prefix="verscan-idle-bench-")
     try:
         open(os.path.join(work, harness.DATA_NAME), "wb").close()

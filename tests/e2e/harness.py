@@ -16,6 +16,7 @@ import contextlib
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import threading
 import unittest
@@ -84,11 +85,18 @@ def linux():
 def program_for_a_script(argv, index, variable, default):
     """For a script run by hand: the program named by its index-th argument,
     else by the environment variable, else default (a path below the
-    repository); as an absolute path."""
+    repository), as an absolute path.  The script ends with a message when
+    there is no such file."""
     if len(argv) > index:
-        return os.path.abspath(argv[index])
-    repository = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
-    return os.path.abspath(os.environ.get(variable) or os.path.join(repository, default))
+        path = argv[index]
+    else:
+        repository = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
+        path = os.environ.get(variable) or os.path.join(repository, default)
+    path = os.path.abspath(path)
+    if not os.path.isfile(path):
+        sys.exit("no %s at %s (build it, or name it as argument %d)"
+                 % (os.path.basename(default), path, index))
+    return path
 
 
 def builds():
