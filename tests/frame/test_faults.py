@@ -34,10 +34,10 @@ FAULTS = {
     # No INTO and no BOUND in 64-bit code.
     "into": (None, 215),
     "bound": (None, 201),
-    # An alignment check has no entry of its own in the table.  Wine does
+    # An alignment check is no exception the program knows: 255.  Wine does
     # not raise it.
     "misaligned": (255, None),
-    # A breakpoint has no entry of its own in the table.
+    # Nor is a breakpoint.
     "int3": (255, 255),
 }
 
