@@ -42,8 +42,8 @@ FAULTS = {
 }
 
 ADDRESS = rb"\$([0-9A-F]{8})"
-PROBE_LINES = re.compile(rb"fault %s %s\r\nframes((?: \$[0-9A-F]{8})+)\r\n(.*)" % (ADDRESS, ADDRESS),
-                         re.DOTALL)
+PROBE_LINES = re.compile(rb"fault %s %s\r\nframes((?: \$[0-9A-F]{8})+)\r\n(.*)"
+                         % (ADDRESS, ADDRESS), re.DOTALL)
 REPORT_HEAD = re.compile(rb"Runtime error (\d+) at %s\r\n  %s\r\n" % (ADDRESS, ADDRESS))
 EXIT_OUTPUT = b"unflushed\r\nconsole finalised\r\n"
 
