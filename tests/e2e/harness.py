@@ -3,7 +3,10 @@
 VERSCAN_LINUX names the Linux build, VERSCAN_WIN32 the Windows build (run
 under Wine; empty when it is not tested).  Each test asks for the builds it
 runs on with `builds()` and runs one with `run()`, or starts one with
-`start()` when it talks to the running program.
+`started()` when it talks to the running program.  Each run has a
+temporary `Folder` of its own; `REFUSED_OPENS` sets up the folders whose
+data file the program cannot open.  The test suite's other helpers
+(terminal.py, console_window.py) and the benchmarks build on this module.
 
 A standard stream given as CLOSED starts the program with that descriptor
 closed.  Wine hands a Windows program's exit code to Linux cut to its low
