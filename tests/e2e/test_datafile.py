@@ -33,18 +33,16 @@ def link_with_a_long_name(folder):
     os.symlink("n" * 300, folder.data_path())
 
 
-BOTH = harness.BOTH
-
-ACCESS_CASES = [
-    # name, set-up, exit status, standard output, builds
-    *[(name, setup, number, b"", builds) for name, setup, number, builds in harness.REFUSED_OPENS],
+# name, set-up, exit status, standard output, builds
+ACCESS_CASES = [(name, setup, number, b"", builds)
+                for name, setup, number, builds in harness.REFUSED_OPENS] + [
     # Wine reports these two its own way (ERROR_DIRECTORY and
     # ERROR_GEN_FAILURE), not as Windows does; only the Linux layer is ours.
     ("directory on the way is a file", link_through_a_file, 3, b"", ("linux",)),
     ("name too long", link_with_a_long_name, 3, b"", ("linux",)),
-    ("empty file", data_file(b""), 0, harness.PROMPT, BOTH),
-    ("one-byte file", data_file(b"1"), 0, harness.PROMPT, BOTH),
-    ("file with a version", data_file(DATA), 0, LINES, BOTH),
+    ("empty file", data_file(b""), 0, harness.PROMPT, harness.BOTH),
+    ("one-byte file", data_file(b"1"), 0, harness.PROMPT, harness.BOTH),
+    ("file with a version", data_file(DATA), 0, LINES, harness.BOTH),
 ]
 
 # Standard streams: "pipe" (input b"x"), "null", "file" (input b"k"), "closed".
