@@ -197,12 +197,16 @@ class PaneTestCase(unittest.TestCase):
     """Tests that run the program in a tmux pane, each pane in a temporary
     folder of its own; both go when the test ends."""
 
+    def new_folder(self):
+        folder = harness.Folder()
+        self.addCleanup(folder.__exit__)
+        return folder
+
     def open_pane(self, data=harness.TYPICAL, command=None, before="", env=None):
         """A pane running `Pane.script()` in a new folder.  data is the data
         file's bytes, or a function that writes the file at the path it is
         given."""
-        folder = harness.Folder()
-        self.addCleanup(folder.__exit__)
+        folder = self.new_folder()
         if callable(data):
             data(folder.data_path())
         else:
@@ -221,8 +225,8 @@ class PaneTestCase(unittest.TestCase):
     def open_shell(self, name):
         """An interactive shell (`Pane.shell()`) in a new folder that holds
         the typical data file."""
-        folder = harness.Folder(harness.TYPICAL)
-        self.addCleanup(folder.__exit__)
+        folder = self.new_folder()
+        folder.write(harness.TYPICAL)
         pane = Pane.shell(folder.path, name)
         self.addCleanup(pane.close)
         return pane
