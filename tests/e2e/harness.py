@@ -9,7 +9,7 @@ data file the program cannot open.  The test suite's other helpers
 (terminal.py, console_window.py) and the benchmarks build on this module.
 
 A standard stream given as CLOSED starts the program with that descriptor
-closed.  Wine hands a Windows program's exit code to Linux cut to its low
+(or, under Wine, that handle) closed.  Wine hands a Windows program's exit code to Linux cut to its low
 8 bits; `windows_exit_code()` runs the Windows build under a small runner
 that reports the whole 32-bit code.
 """
@@ -166,7 +166,20 @@ def started(build, folder, **kwargs):
 def run(build, folder, stdin=b"", timeout=120, stdout=PIPE, stderr=PIPE, **kwargs):
     """Runs the program in folder.  stdin is the input bytes (through a pipe)
     or, like stdout and stderr, DEVNULL, CLOSED, a descriptor or a file
-    object.  The Result holds None for a stream that was not a pipe."""
+    object.  The Result holds None for a stream that was not a pipe.
+
+    Wine itself would take a descriptor that is closed when it starts, so
+    the Windows build goes without a stream given as CLOSED through the
+    runner of `windows_exit_code()`; its status is then the whole code."""
+    streams = (stdin, stdout, stderr)
+    if build.wine and any(stream is CLOSED for stream in streams):
+        closed = "".join(str(fd) for fd, stream in enumerate(streams) if stream is CLOSED)
+        stdin, stdout, stderr = ((b"" if fd == 0 else DEVNULL) if stream is CLOSED else stream
+                                 for fd, stream in enumerate(streams))
+        result, code = windows_exit_code(build, folder, stdin=stdin, timeout=timeout,
+                                         closed=closed, stdout=stdout, stderr=stderr, **kwargs)
+        assert result.status == code & 0xFF, "Wine passes on the low 8 bits"
+        return result._replace(status=code)
     data = stdin if isinstance(stdin, bytes) else None
     process = start(build, folder, stdin=PIPE if data is not None else stdin,
                     stdout=stdout, stderr=stderr, **kwargs)

@@ -46,38 +46,29 @@ class RedirectedOutput(harness.ProgramTestCase):
                         self.assertEqual(result.stderr, b"")
                         self.assertEqual(written, output)
 
-    def check_report(self, stderr, number):
-        match = REPORT.match(stderr)
-        self.assertIsNotNone(match, stderr)
+    def check_stop(self, result, number):
+        """The run stopped with the report of error number, and its status."""
+        self.assertEqual(result.status, number)
+        match = REPORT.match(result.stderr)
+        self.assertIsNotNone(match, result.stderr)
         self.assertEqual(int(match.group(1)), number)
 
     def test_standard_output_closed_stops_with_error_6(self):
         for build in self.each_build():
             for name, data, _ in CASES[:3]:
                 with self.subTest(case=name), harness.Folder(data) as folder:
-                    if build.wine:
-                        # A closed Linux descriptor is no closed Windows
-                        # handle: the runner starts the program without one.
-                        result, status = harness.windows_exit_code(
-                            build, folder.path, stdin=b"x", closed="1")
-                    else:
-                        result = harness.run(build, folder.path, stdin=b"x",
-                                             stdout=harness.CLOSED)
-                        status = result.status
-                    self.assertEqual(status, 6)
-                    self.check_report(result.stderr, 6)
+                    self.check_stop(harness.run(build, folder.path, stdin=b"x",
+                                                stdout=harness.CLOSED), 6)
 
     def test_standard_output_full_stops_with_error_101(self):
         if not os.path.exists("/dev/full"):
             self.skipTest("no /dev/full")
         for build in self.each_build():
             for name, data, _ in CASES[:3]:
-                with self.subTest(case=name), harness.Folder(data) as folder:
-                    with open("/dev/full", "wb") as full:
-                        result = harness.run(build, folder.path, stdin=b"x", stdout=full)
+                with self.subTest(case=name), harness.Folder(data) as folder, \
+                        open("/dev/full", "wb") as full:
                     # ENOSPC is ERROR_DISK_FULL, whose I/O result is 101.
-                    self.assertEqual(result.status, 101)
-                    self.check_report(result.stderr, 101)
+                    self.check_stop(harness.run(build, folder.path, stdin=b"x", stdout=full), 101)
 
 
 if __name__ == "__main__":

@@ -82,10 +82,6 @@ def execute(build, setup, streams=("pipe", "pipe", "pipe")):
                 arguments[key] = b"x" if fd == 0 else harness.PIPE
             elif kind == "null":
                 arguments[key] = harness.DEVNULL
-            elif kind == "closed" and build.wine:
-                # Wine itself takes a descriptor that is closed when it
-                # starts; the Windows program starts without the handle.
-                arguments[key] = b"" if fd == 0 else harness.DEVNULL
             elif kind == "closed":
                 arguments[key] = harness.CLOSED
             else:
@@ -96,14 +92,8 @@ def execute(build, setup, streams=("pipe", "pipe", "pipe")):
                 f = open(path, "rb" if fd == 0 else "wb")
                 opened.append((key, path, f))
                 arguments[key] = f
-        closed = "".join(str(fd) for fd, kind in enumerate(streams) if kind == "closed")
         try:
-            if build.wine and closed:
-                result, code = harness.windows_exit_code(build, folder.path, closed=closed,
-                                                         **arguments)
-                assert result.status == code & 0xFF
-            else:
-                result = harness.run(build, folder.path, **arguments)
+            result = harness.run(build, folder.path, **arguments)
         finally:
             for _, _, f in opened:
                 f.close()

@@ -45,9 +45,12 @@ class JobControl(PaneTestCase):
         pane.type(shlex.quote(program()) + suffix)
         return pane, before, program_pid(pane.folder)
 
-    def finish(self, pane, modes):
+    def finish(self, pane, pid, modes):
         """Ends the program with a key; its status, and the modes after."""
         pane.send("k")
+        # The program's read of the key takes every byte that has come: the
+        # next line is typed once it has ended.
+        wait_until(lambda: process_state(pid) in (None, "Z"), "the program ended", BOUND)
         status = self.run_line(pane, "echo $?", "status")
         self.assertEqual(status.strip(), "0")
         self.assertEqual(self.run_line(pane, "stty -g", "after"), modes)
@@ -68,7 +71,7 @@ class JobControl(PaneTestCase):
                 # Drawn anew: the shell's lines are gone.
                 wait_drawn_anew(pane, "Stopped")
                 self.assertEqual([line for line in pane.screen() if line][:3], LINES)
-                self.finish(pane, changed)
+                self.finish(pane, pid, changed)
                 pane.close()
 
     def test_program_started_in_the_background_waits_for_the_foreground(self):
@@ -79,7 +82,7 @@ class JobControl(PaneTestCase):
                 self.assertEqual(self.run_line(pane, "stty -g", "stopped"), before)
                 pane.type("fg")
                 pane.wait_for(PROMPT, BOUND)
-                self.finish(pane, before)
+                self.finish(pane, pid, before)
                 pane.close()
 
 
