@@ -107,7 +107,8 @@ class StopAndContinue(PaneTestCase):
         ours = pane.modes()
         os.kill(pid, signal.SIGTSTP)
         time.sleep(0.3)  # the handler's work leaves no state to wait for
-        self.assertEqual(process_state(pid), "S")
+        # Running or asleep in its key wait, not stopped.
+        self.assertIn(process_state(pid), ("R", "S"))
         self.assertEqual(pane.modes(), ours)
         # One key without Enter ends the wait: the modes are ours.
         self.assert_ends_on_a_key(pane)
