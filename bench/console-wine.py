@@ -12,7 +12,8 @@ of 10 000 lines takes minutes).
 
 The Windows build runs under Wine in a wineconsole window on an Xvfb display
 of this script's own, started by the test helper tests/win32/conrun.cc
-(compiled here with the MinGW compiler, VERSCAN_MINGW_CXX).  A run is timed
+(compiled here with the MinGW compiler, VERSCAN_MINGW_CXX), as the tests run
+it (tests/e2e/console_window.py).  A run is timed
 from conrun's start of the program to the program's end; its closing key is
 pressed at once and waits in the console's input until the prompt has been
 written.  Three data files, each run RUNS times:
@@ -31,7 +32,6 @@ and exit: about 18 ms a line, nearly all of it in Wine's console), the
 Linux build 0.86 s on the pty while it still sent every character on its
 own.
 """
-import fcntl
 import os
 import re
 import shutil
@@ -41,105 +41,34 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                                "tests", "e2e"))
+import harness
+from console_window import ConsoleWindows, Run, Screen
+
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-CONRUN = os.path.join(REPO, "tests", "win32", "conrun.cc")
 COUNT = int(os.environ.get("COUNT", "10000"))
 RUNS = int(os.environ.get("RUNS", "1"))
 VERSION = b"1.234.567 "
 NO_VERSION = b"a.bcd.efg "  # as long, with the points but no digit
 
 
-def windows_path(path):
-    """A Linux path as Wine sees it through its drive Z:."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def wait_for(path, process, timeout):
-    """Waits until path exists; answers the time it was first seen."""
-    deadline = time.monotonic() + timeout
-    while not os.path.exists(path):
-        if process.poll() is not None and not os.path.exists(path):
-            sys.exit("wineconsole ended (status %s) before %s" % (process.returncode, path))
-        if time.monotonic() > deadline:
-            sys.exit("no %s after %d s" % (path, timeout))
-        time.sleep(0.005)
-    return time.monotonic()
-
-
-class ConsoleWindows:
-    """Xvfb, a Wine prefix of our own bound to its display, and conrun."""
-
-    def __init__(self, work):
-        compiler = os.environ.get("VERSCAN_MINGW_CXX", "i686-w64-mingw32-g++")
-        self.conrun = os.path.join(work, "conrun.exe")
-        subprocess.run([compiler, "-O1", "-static", "-o", self.conrun, CONRUN], check=True)
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
-                                      "1024x768x24", "-nolisten", "tcp"], pass_fds=(write,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            number = f.readline().strip()
-        if not number:
-            self.xvfb.kill()
-            sys.exit("Xvfb did not start")
-        prefix = os.environ.get("VERSCAN_WINEPREFIX") or os.path.join(
-            tempfile.gettempdir(), "verscan-bench-wine-%d" % os.getuid())
-        # A prefix of its own: its desktop process is started with our display.
-        self.env = dict(os.environ, DISPLAY=":" + number, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree=;mshtml=", WINEPREFIX=prefix + "-console")
-        with open(self.env["WINEPREFIX"] + ".lock", "w") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            if not os.path.exists(os.path.join(self.env["WINEPREFIX"], "system.reg")):
-                subprocess.run(["wineboot", "--init"], env=self.env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               timeout=300, check=False)
-        subprocess.run(["wineserver", "--wait"], env=self.env, timeout=300, check=False)
-
-    def close(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=60, check=False)
-        self.xvfb.terminate()
-        self.xvfb.wait(timeout=30)
-
-    def xdotool(self, *args):
-        return subprocess.run(["xdotool"] + list(args), env=self.env, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, timeout=30).stdout.decode().split()
-
-    def run(self, program, folder):
-        """One run of program in a new console window on the data in
-        folder; answers the seconds from its start to its end and the lines
-        it left on the screen."""
-        for name in ("ready", "status", "final.txt"):
-            if os.path.exists(os.path.join(folder, name)):
-                os.remove(os.path.join(folder, name))
-        title = "verscan-bench-%d" % time.monotonic_ns()
-        console = subprocess.Popen(["wine", "wineconsole", self.conrun, windows_path(folder),
-                                    windows_path(program), "none", title],
-                                   cwd=folder, env=self.env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            started = wait_for(os.path.join(folder, "ready"), console, 120)
-            window = None
-            deadline = time.monotonic() + 60
-            while not window:
-                if time.monotonic() > deadline:
-                    sys.exit("no console window titled %s" % title)
-                found = self.xdotool("search", "--name", "^%s$" % title)
-                window = found[0] if found else None
-            # The key waits in the console's input until the key wait reads it.
-            self.xdotool("windowfocus", "--sync", window)
-            self.xdotool("key", "a")
-            ended = wait_for(os.path.join(folder, "status"), console, 600)
-            with open(os.path.join(folder, "status")) as f:
-                status = int(f.read())
-            if status != 0:
-                sys.exit("%s ended with status %d" % (program, status))
-            with open(os.path.join(folder, "final.txt"), "rb") as f:
-                shown = f.read().count(b"|1.234.567")
-            return ended - started, shown
-        finally:
-            console.wait(timeout=60)
+def timed_run(windows, program, folder):
+    """One run of program in a new console window on the data in folder;
+    answers the seconds from its start to its end and the version lines it
+    left on the screen."""
+    run = Run(windows, program, folder, "verscan-bench-%d" % time.monotonic_ns())
+    try:
+        # The key waits in the console's input until the key wait reads it.
+        run.keys("key", "a")
+        ended = run.wait_for_file("status", 600)
+        status = run.status()
+        if status != 0:
+            sys.exit("%s ended with status %d" % (program, status))
+        shown = Screen(run.read("final.txt")).rows
+        return ended - run.started, sum(row.startswith("1.234.567") for row in shown)
+    finally:
+        run.close()
 
 
 def linux_figure(program):
@@ -153,17 +82,14 @@ def linux_figure(program):
 
 
 def main():
-    win32 = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.environ.get(
-        "VERSCAN_WIN32", os.path.join(REPO, "build-win32", "verscan.exe")))
-    linux = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else os.environ.get(
-        "VERSCAN_LINUX", os.path.join(REPO, "build", "verscan")))
-    if not os.path.isfile(win32):
-        sys.exit("no verscan.exe at %s (build it, or name it as the first argument)" % win32)
-    if not os.access(linux, os.X_OK):
-        sys.exit("no verscan at %s (build it, or name it as the second argument)" % linux)
+    win32 = harness.program_for_a_script(sys.argv, 1, "VERSCAN_WIN32",
+                                         "build-win32/verscan.exe")
+    linux = harness.program_for_a_script(sys.argv, 2, "VERSCAN_LINUX", "build/verscan")
 
     work = tempfile.mkdtemp(prefix="verscan-console-wine-bench-")
-    windows = ConsoleWindows(work)
+    prefix = os.environ.get("VERSCAN_WINEPREFIX") or os.path.join(
+        tempfile.gettempdir(), "verscan-bench-wine-%d" % os.getuid())
+    windows = ConsoleWindows(work, prefix)
     try:
         cases = [("%d version lines" % COUNT, VERSION * COUNT),
                  ("the scan alone (as many bytes, no version)", NO_VERSION * COUNT),
@@ -173,11 +99,11 @@ def main():
         for name, data in cases:
             folder = os.path.join(work, "case%d" % len(medians))
             os.mkdir(folder)
-            with open(os.path.join(folder, "agidata.ovl"), "wb") as f:
+            with open(os.path.join(folder, harness.DATA_NAME), "wb") as f:
                 f.write(data)
             times = []
             for _ in range(RUNS):
-                seconds, shown = windows.run(win32, folder)
+                seconds, shown = timed_run(windows, win32, folder)
                 if data.startswith(VERSION) and shown == 0:
                     sys.exit("no version line on the screen after the run")
                 times.append(seconds)

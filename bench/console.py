@@ -18,21 +18,19 @@ Targets: the median ratio verscan/cat at most 2 at 80x24, at most 3 at
 300x100.
 """
 import os
-import pty
-import select
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                                "tests", "e2e"))
+import harness
+from terminal import Pty
+
 COUNT = int(os.environ.get("COUNT", "100000"))
 SIZES = os.environ.get("SIZES", "80x24 300x100").split()
-PROMPT = b"Press any key to continue"
-# The prompt's last word: the renderer may skip the blanks between words.
-PROMPT_END = b"continue"
 
 
 def io_counters(pid):
@@ -45,65 +43,34 @@ def io_counters(pid):
         return None
 
 
-def drain(master, process, answer_keys):
-    """Reads everything the terminal gets until the process ends.
-
-    answer_keys: answer cursor position reports, and press a key once the
-    prompt has appeared.  Answers the bytes received and the process's
-    write counters when the prompt arrived (None without answer_keys)."""
-    seen = b""
-    received = 0
-    counters = None
-    pressed = False
-    while True:
-        ready, _, _ = select.select([master], [], [], 0.05)
-        if ready:
-            try:
-                chunk = os.read(master, 1 << 16)
-            except OSError:
-                # A session leader's end hangs the terminal up: reads fail.
-                if process.poll() is not None:
-                    return received, counters
-                continue
-            received += len(chunk)
-            if answer_keys:
-                if b"\x1b[6n" in chunk:
-                    os.write(master, b"\x1b[1;1R")
-                seen = (seen + chunk)[-64:]
-                if not pressed and PROMPT_END in seen:
-                    counters = io_counters(process.pid)
-                    os.write(master, b"x")
-                    pressed = True
-        elif process.poll() is not None:
-            return received, counters
-
-
-def timed(command, cwd, size, answer_keys):
-    columns, rows = size
-    master, slave = pty.openpty()
-    os.set_blocking(master, False)
-    # The console layer draws into the terminal's window at this size.
-    subprocess.run(["stty", "rows", str(rows), "cols", str(columns)], stdin=slave, check=True)
-    started = time.perf_counter()
-    process = subprocess.Popen(command, cwd=cwd, stdin=slave, stdout=slave,
-                               stderr=subprocess.DEVNULL, start_new_session=True)
-    received, counters = drain(master, process, answer_keys)
-    elapsed = time.perf_counter() - started
-    os.close(slave)
-    os.close(master)
+def timed(command, cwd, size, press_key):
+    """One run of command on a pseudo-terminal of size (columns, rows):
+    its seconds, the bytes the terminal got, and, with press_key, the
+    write counters when the prompt arrived, before the key is pressed."""
+    counters = []
+    with Pty(*size) as terminal:
+        started = time.perf_counter()
+        process = terminal.start(command, cwd)
+        if press_key:
+            output = terminal.output(process, key=b"x",
+                                     on_prompt=lambda: counters.append(io_counters(process.pid)))
+        else:
+            output = terminal.output(process)
+        received = sum(len(chunk) for chunk in output)
+        elapsed = time.perf_counter() - started
     if process.returncode != 0:
         sys.exit("%s ended with status %d" % (command[0], process.returncode))
-    return elapsed, received, counters
+    return elapsed, received, counters[0] if counters else None
 
 
 def bench_size(program, work, lines, size, runs):
     scan, plain, per_line = [], [], []
     for run in range(runs):
-        seconds, received, counters = timed([program], work, size, answer_keys=True)
+        seconds, received, counters = timed([program], work, size, press_key=True)
         scan.append(seconds)
         if counters:
             per_line.append((counters[0] / COUNT, counters[1] / COUNT, received / COUNT))
-        seconds, _, _ = timed(["cat", lines], work, size, answer_keys=False)
+        seconds, _, _ = timed(["cat", lines], work, size, press_key=False)
         plain.append(seconds)
         print("  run %d: verscan %.3f s  cat %.3f s  ratio %.1f"
               % (run + 1, scan[-1], plain[-1], scan[-1] / plain[-1]), flush=True)
@@ -118,21 +85,17 @@ def bench_size(program, work, lines, size, runs):
 
 
 def main():
-    program = sys.argv[1] if len(sys.argv) > 1 else os.environ.get(
-        "VERSCAN_LINUX", os.path.join(REPO, "build", "verscan"))
-    program = os.path.abspath(program)
-    if not os.access(program, os.X_OK):
-        sys.exit("no verscan at %s (build it, or name it as the argument)" % program)
+    program = harness.program_for_a_script(sys.argv, 1, "VERSCAN_LINUX", "build/verscan")
     runs = int(os.environ.get("RUNS", "5"))
     sizes = [tuple(int(n) for n in s.split("x")) for s in SIZES]
     work = tempfile.mkdtemp(prefix="verscan-console-bench-")
     try:
         version = b"1.234.567"
-        with open(os.path.join(work, "agidata.ovl"), "wb") as f:
+        with open(os.path.join(work, harness.DATA_NAME), "wb") as f:
             f.write((version + b" ") * COUNT)
         lines = os.path.join(work, "lines.txt")
         with open(lines, "wb") as f:
-            f.write((version + b"\r\n") * COUNT + PROMPT + b"\r\n")
+            f.write((version + b"\r\n") * COUNT + harness.PROMPT)
         for size in sizes:
             print("terminal %dx%d:" % size, flush=True)
             bench_size(program, work, lines, size, runs)

@@ -3,22 +3,34 @@
 VERSCAN_LINUX names the Linux build, VERSCAN_WIN32 the Windows build (run
 under Wine; empty when it is not tested).  Each test asks for the builds it
 runs on with `builds()` and runs one with `run()`, or starts one with
-`start()` when it talks to the running program.
+`started()` when it talks to the running program.  Each run has a
+temporary `Folder` of its own; `REFUSED_OPENS` sets up the folders whose
+data file the program cannot open.  The test suite's other helpers
+(terminal.py, console_window.py) and the benchmarks build on this module.
 
 A standard stream given as CLOSED starts the program with that descriptor
-closed.  Wine hands a Windows program's exit code to Linux cut to its low
+(or, under Wine, that handle) closed.  Wine hands a Windows program's exit code to Linux cut to its low
 8 bits; `windows_exit_code()` runs the Windows build under a small runner
 that reports the whole 32-bit code.
 """
 import atexit
+import collections
+import contextlib
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import threading
 import unittest
 
 DATA_NAME = "agidata.ovl"
+PROMPT = b"Press any key to continue\r\n"
+
+# A data file with a short and a long version number among other bytes, and
+# what the program writes for it.
+TYPICAL = b"abcd2.936\r\n\r\nxyz1.234.567 wxyz"
+TYPICAL_OUTPUT = b"2.936\r\n1.234.567\r\n" + PROMPT
 
 
 class Build:
@@ -68,19 +80,41 @@ def prepare_wine_prefix(build):
     _prefix_ready = True
 
 
+def linux():
+    """The Linux build."""
+    return Build("linux", os.environ["VERSCAN_LINUX"], wine=False)
+
+
+def program_for_a_script(argv, index, variable, default):
+    """For a script run by hand: the program named by its index-th argument,
+    else by the environment variable, else default (a path below the
+    repository), as an absolute path.  The script ends with a message when
+    there is no such file."""
+    if len(argv) > index:
+        path = argv[index]
+    else:
+        repository = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
+        path = os.environ.get(variable) or os.path.join(repository, default)
+    path = os.path.abspath(path)
+    if not os.path.isfile(path):
+        sys.exit("no %s at %s (build it, or name it as argument %d)"
+                 % (os.path.basename(default), path, index))
+    return path
+
+
 def builds():
-    found = [Build("linux", os.environ["VERSCAN_LINUX"], wine=False)]
+    """The builds under test: the Linux build, and the Windows build when
+    VERSCAN_WIN32 names one."""
+    found = [linux()]
     if os.environ.get("VERSCAN_WIN32"):
         found.append(Build("win32", os.environ["VERSCAN_WIN32"], wine=True))
         prepare_wine_prefix(found[-1])
     return found
 
 
-class Result:
-    def __init__(self, status, stdout, stderr):
-        self.status = status
-        self.stdout = stdout
-        self.stderr = stderr
+# What a run gave: its exit status, and its standard output and error (None
+# for a stream that was not a pipe).
+Result = collections.namedtuple("Result", "status stdout stderr")
 
 
 PIPE = subprocess.PIPE
@@ -113,10 +147,39 @@ def start(build, folder, stdin=PIPE, stdout=PIPE, stderr=PIPE, command=None, **k
                             env=build.environment(), preexec_fn=preexec_fn, **kwargs)
 
 
+@contextlib.contextmanager
+def started(build, folder, **kwargs):
+    """`start()` for a with block: at its end the program is killed if it
+    still runs, and its pipes are closed."""
+    process = start(build, folder, **kwargs)
+    try:
+        yield process
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        for stream in (process.stdin, process.stdout, process.stderr):
+            if stream is not None:
+                stream.close()
+
+
 def run(build, folder, stdin=b"", timeout=120, stdout=PIPE, stderr=PIPE, **kwargs):
     """Runs the program in folder.  stdin is the input bytes (through a pipe)
     or, like stdout and stderr, DEVNULL, CLOSED, a descriptor or a file
-    object.  The Result holds None for a stream that was not a pipe."""
+    object.  The Result holds None for a stream that was not a pipe.
+
+    Wine itself would take a descriptor that is closed when it starts, so
+    the Windows build goes without a stream given as CLOSED through the
+    runner of `windows_exit_code()`; its status is then the whole code."""
+    streams = (stdin, stdout, stderr)
+    if build.wine and any(stream is CLOSED for stream in streams):
+        closed = "".join(str(fd) for fd, stream in enumerate(streams) if stream is CLOSED)
+        stdin, stdout, stderr = ((b"" if fd == 0 else DEVNULL) if stream is CLOSED else stream
+                                 for fd, stream in enumerate(streams))
+        result, code = windows_exit_code(build, folder, stdin=stdin, timeout=timeout,
+                                         closed=closed, stdout=stdout, stderr=stderr, **kwargs)
+        assert result.status == code & 0xFF, "Wine passes on the low 8 bits"
+        return result._replace(status=code)
     data = stdin if isinstance(stdin, bytes) else None
     process = start(build, folder, stdin=PIPE if data is not None else stdin,
                     stdout=stdout, stderr=stderr, **kwargs)
@@ -192,7 +255,7 @@ def file_state(path):
         return ("file", f.read(), status.st_mtime_ns, status.st_mode)
 
 
-def immutable(path):
+def make_immutable(path):
     """Makes path immutable, also for root; False when the file system does
     not allow it."""
     return subprocess.run(["chattr", "+i", path], stdout=DEVNULL, stderr=DEVNULL,
@@ -204,7 +267,12 @@ def running_as_root():
 
 
 class Folder:
-    """A temporary working folder, optionally holding the data file."""
+    """A temporary working folder, optionally holding the data file.
+
+    The data file written here carries a modification time that no run
+    would set, so that a run that writes to it shows in `file_state()`."""
+
+    OLD_TIME_NS = 1_000_000_000_123_456_789
 
     def __init__(self, data=None):
         self.path = tempfile.mkdtemp(prefix="verscan-")
@@ -217,6 +285,7 @@ class Folder:
     def write(self, data):
         with open(self.data_path(), "wb") as f:
             f.write(data)
+        os.utime(self.data_path(), ns=(self.OLD_TIME_NS, self.OLD_TIME_NS))
 
     def __enter__(self):
         return self
@@ -230,7 +299,39 @@ class Folder:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
-PROMPT = b"Press any key to continue\r\n"
+# Set-ups of a folder whose data file the program cannot open.
+
+def no_data_file(folder):
+    pass
+
+
+def data_file_is_a_directory(folder):
+    os.mkdir(folder.data_path())
+
+
+def data_file_without_write_permission(folder):
+    folder.write(TYPICAL)
+    os.chmod(folder.data_path(), 0o444)
+
+
+def immutable_data_file(folder):
+    folder.write(TYPICAL)
+    if not make_immutable(folder.data_path()):
+        raise unittest.SkipTest("chattr +i does not work on this file system")
+
+
+BOTH = ("linux", "win32")
+
+REFUSED_OPENS = [
+    # name, set-up of the folder, error number, builds it is shown on
+    ("missing file", no_data_file, 2, BOTH),
+    ("directory", data_file_is_a_directory, 5, BOTH),
+    # Wine run as root opens a file without write permission for writing;
+    # Windows and the Linux build refuse it.
+    ("no write permission", data_file_without_write_permission, 5,
+     BOTH if not running_as_root() else ("linux",)),
+    ("immutable file", immutable_data_file, 5, BOTH),
+]
 
 
 class ProgramTestCase(unittest.TestCase):

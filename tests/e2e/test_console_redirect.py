@@ -1,16 +1,13 @@
-"""Standard output that is no console (mended behaviour of the console
-driver): the bytes written to OUTPUT reach the file or pipe exactly, lines
-ending with CR LF, and a failed write stops the run with the run-time error
-report and the error number as exit status.  Both builds."""
+"""Standard output that is no console, on both builds: the bytes written to
+OUTPUT reach the file or pipe exactly as written, each line ending with
+CR LF, and a failed write stops the run with the run-time error report and
+the error number as exit status."""
 import os
 import re
 import tempfile
 import unittest
 
 import harness
-
-TYPICAL = b"abcd2.936\r\n\r\nxyz1.234.567 wxyz"
-TYPICAL_OUTPUT = b"2.936\r\n1.234.567\r\n" + harness.PROMPT
 
 # The report of a stop raised in the main program: the error line, the
 # address line and one line for the entry routine, then an empty line.
@@ -21,7 +18,7 @@ REPORT = re.compile(rb"Runtime error (\d+) at \$([0-9A-F]{8})\r\n"
 
 CASES = [
     # name, data, output
-    ("typical", TYPICAL, TYPICAL_OUTPUT),
+    ("typical", harness.TYPICAL, harness.TYPICAL_OUTPUT),
     ("no version number", b"nothing here", harness.PROMPT),
     ("empty file", b"", harness.PROMPT),
     ("control bytes are data", b"\x07\x08\x0a\x0d1.234.567\x07", b"1.234.567\r\n" + harness.PROMPT),
@@ -32,59 +29,46 @@ CASES = [
 
 
 class RedirectedOutput(harness.ProgramTestCase):
-    def test_to_a_file_exact_bytes(self):
+    def test_exact_bytes_to_a_file_and_a_pipe(self):
         for build in self.each_build():
             for name, data, output in CASES:
-                with self.subTest(case=name), harness.Folder(data) as folder:
-                    with tempfile.TemporaryFile() as out:
-                        result = harness.run(build, folder.path, stdin=b"x", stdout=out)
-                        out.seek(0)
-                        written = out.read()
-                    self.assertEqual(result.status, 0, result.stderr)
-                    self.assertEqual(result.stderr, b"")
-                    self.assertEqual(written, output)
+                for to in ("file", "pipe"):
+                    with self.subTest(case=name, stdout=to), harness.Folder(data) as folder:
+                        if to == "file":
+                            with tempfile.TemporaryFile() as out:
+                                result = harness.run(build, folder.path, stdin=b"x", stdout=out)
+                                out.seek(0)
+                                written = out.read()
+                        else:
+                            result = harness.run(build, folder.path, stdin=b"x")
+                            written = result.stdout
+                        self.assertEqual(result.status, 0, result.stderr)
+                        self.assertEqual(result.stderr, b"")
+                        self.assertEqual(written, output)
 
-    def test_to_a_pipe_exact_bytes(self):
-        for build in self.each_build():
-            for name, data, output in CASES:
-                with self.subTest(case=name), harness.Folder(data) as folder:
-                    result = harness.run(build, folder.path, stdin=b"x")
-                    self.assertEqual(result.status, 0, result.stderr)
-                    self.assertEqual(result.stderr, b"")
-                    self.assertEqual(result.stdout, output)
-
-    def check_report(self, stderr, number):
-        match = REPORT.match(stderr)
-        self.assertIsNotNone(match, stderr)
+    def check_stop(self, result, number):
+        """The run stopped with the report of error number, and its status."""
+        self.assertEqual(result.status, number)
+        match = REPORT.match(result.stderr)
+        self.assertIsNotNone(match, result.stderr)
         self.assertEqual(int(match.group(1)), number)
 
     def test_standard_output_closed_stops_with_error_6(self):
         for build in self.each_build():
             for name, data, _ in CASES[:3]:
                 with self.subTest(case=name), harness.Folder(data) as folder:
-                    if build.wine:
-                        # A closed Linux descriptor is no closed Windows
-                        # handle: the runner starts the program without one.
-                        result, status = harness.windows_exit_code(
-                            build, folder.path, stdin=b"x", closed="1")
-                    else:
-                        result = harness.run(build, folder.path, stdin=b"x",
-                                             stdout=harness.CLOSED)
-                        status = result.status
-                    self.assertEqual(status, 6)
-                    self.check_report(result.stderr, 6)
+                    self.check_stop(harness.run(build, folder.path, stdin=b"x",
+                                                stdout=harness.CLOSED), 6)
 
     def test_standard_output_full_stops_with_error_101(self):
         if not os.path.exists("/dev/full"):
             self.skipTest("no /dev/full")
         for build in self.each_build():
             for name, data, _ in CASES[:3]:
-                with self.subTest(case=name), harness.Folder(data) as folder:
-                    with open("/dev/full", "wb") as full:
-                        result = harness.run(build, folder.path, stdin=b"x", stdout=full)
+                with self.subTest(case=name), harness.Folder(data) as folder, \
+                        open("/dev/full", "wb") as full:
                     # ENOSPC is ERROR_DISK_FULL, whose I/O result is 101.
-                    self.assertEqual(result.status, 101)
-                    self.check_report(result.stderr, 101)
+                    self.check_stop(harness.run(build, folder.path, stdin=b"x", stdout=full), 101)
 
 
 if __name__ == "__main__":

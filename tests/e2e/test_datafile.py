@@ -13,37 +13,12 @@ import harness
 
 DATA = b"\x00v 1.234.567\r\n"
 LINES = b"1.234.567\r\n" + harness.PROMPT
-OLD_TIME_NS = 1_000_000_000_123_456_789  # a modification time no run would set
-
-
-def write(folder, data):
-    folder.write(data)
-    os.utime(folder.data_path(), ns=(OLD_TIME_NS, OLD_TIME_NS))
 
 
 def data_file(data):
     def setup(folder):
-        write(folder, data)
+        folder.write(data)
     return setup
-
-
-def missing(folder):
-    pass
-
-
-def directory(folder):
-    os.mkdir(folder.data_path())
-
-
-def without_write_permission(folder):
-    write(folder, DATA)
-    os.chmod(folder.data_path(), 0o444)
-
-
-def immutable(folder):
-    write(folder, DATA)
-    if not harness.immutable(folder.data_path()):
-        raise unittest.SkipTest("chattr +i does not work on this file system")
 
 
 def link_through_a_file(folder):
@@ -58,23 +33,16 @@ def link_with_a_long_name(folder):
     os.symlink("n" * 300, folder.data_path())
 
 
-BOTH = ("linux", "win32")
-
-ACCESS_CASES = [
-    # name, set-up, exit status, standard output, builds
-    ("missing file", missing, 2, b"", BOTH),
-    ("directory", directory, 5, b"", BOTH),
-    # Wine run as root opens a file without write permission for writing.
-    ("no write permission", without_write_permission, 5, b"",
-     BOTH if not harness.running_as_root() else ("linux",)),
-    ("immutable file", immutable, 5, b"", BOTH),
+# name, set-up, exit status, standard output, builds
+ACCESS_CASES = [(name, setup, number, b"", builds)
+                for name, setup, number, builds in harness.REFUSED_OPENS] + [
     # Wine reports these two its own way (ERROR_DIRECTORY and
-    # ERROR_GEN_FAILURE), not as Windows would; only the Linux layer is ours.
+    # ERROR_GEN_FAILURE), not as Windows does; only the Linux layer is ours.
     ("directory on the way is a file", link_through_a_file, 3, b"", ("linux",)),
     ("name too long", link_with_a_long_name, 3, b"", ("linux",)),
-    ("empty file", data_file(b""), 0, harness.PROMPT, BOTH),
-    ("one-byte file", data_file(b"1"), 0, harness.PROMPT, BOTH),
-    ("file with a version", data_file(DATA), 0, LINES, BOTH),
+    ("empty file", data_file(b""), 0, harness.PROMPT, harness.BOTH),
+    ("one-byte file", data_file(b"1"), 0, harness.PROMPT, harness.BOTH),
+    ("file with a version", data_file(DATA), 0, LINES, harness.BOTH),
 ]
 
 # Standard streams: "pipe" (input b"x"), "null", "file" (input b"k"), "closed".
@@ -114,10 +82,6 @@ def execute(build, setup, streams=("pipe", "pipe", "pipe")):
                 arguments[key] = b"x" if fd == 0 else harness.PIPE
             elif kind == "null":
                 arguments[key] = harness.DEVNULL
-            elif kind == "closed" and build.wine:
-                # Wine itself takes a descriptor that is closed when it
-                # starts; the Windows program starts without the handle.
-                arguments[key] = b"" if fd == 0 else harness.DEVNULL
             elif kind == "closed":
                 arguments[key] = harness.CLOSED
             else:
@@ -128,14 +92,8 @@ def execute(build, setup, streams=("pipe", "pipe", "pipe")):
                 f = open(path, "rb" if fd == 0 else "wb")
                 opened.append((key, path, f))
                 arguments[key] = f
-        closed = "".join(str(fd) for fd, kind in enumerate(streams) if kind == "closed")
         try:
-            if build.wine and closed:
-                result, code = harness.windows_exit_code(build, folder.path, closed=closed,
-                                                         **arguments)
-                assert result.status == code & 0xFF
-            else:
-                result = harness.run(build, folder.path, **arguments)
+            result = harness.run(build, folder.path, **arguments)
         finally:
             for _, _, f in opened:
                 f.close()
@@ -186,7 +144,7 @@ class DataFileTest(unittest.TestCase):
     def test_standard_streams(self):
         runs = [(data_file(data), streams) for _, data, streams, _, _ in STREAM_CASES]
         # A refused open with every standard stream closed.
-        runs.append((immutable, ("closed", "closed", "closed")))
+        runs.append((harness.immutable_data_file, ("closed", "closed", "closed")))
         for build in harness.builds():
             outcomes = execute_all(build, runs)
             for (name, _, streams, status, stdout), outcome in zip(STREAM_CASES, outcomes):

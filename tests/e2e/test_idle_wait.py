@@ -5,30 +5,21 @@ a thousand, and a key still ends it at once.  bench/idle.py measures it."""
 import time
 import unittest
 
-import harness
-from terminal_session import Pane, context_switches, have_tmux, program, program_pid
+from terminal import PaneTestCase, context_switches
 
-TYPICAL = b"abcd2.936\r\n\r\nxyz1.234.567 wxyz"
 MEASURED_SECONDS = 2
 WAKEUP_LIMIT = 300  # a second, generously: a 1 ms sleep gives about 900
 
 
-@unittest.skipUnless(have_tmux(), "tmux is not installed")
-class IdleKeyWait(unittest.TestCase):
+class IdleKeyWait(PaneTestCase):
     def test_the_wait_sleeps_between_ticks_and_a_key_ends_it(self):
-        with harness.Folder(TYPICAL) as folder:
-            pane = Pane.script(folder.path, "'%s'" % program())
-            self.addCleanup(pane.close)
-            pane.wait_for("Press any key to continue")
-            pid = program_pid(folder.path)
-            before = context_switches(pid)
-            started = time.monotonic()
-            time.sleep(MEASURED_SECONDS)
-            rate = (context_switches(pid) - before) / (time.monotonic() - started)
-            self.assertLess(rate, WAKEUP_LIMIT, "wake-ups a second")
-            pane.send("k")
-            self.assertEqual(pane.status(10), 0)
-            self.assertTrue(pane.modes_kept())
+        pane, pid = self.open_at_the_prompt()
+        before = context_switches(pid)
+        started = time.monotonic()
+        time.sleep(MEASURED_SECONDS)
+        rate = (context_switches(pid) - before) / (time.monotonic() - started)
+        self.assertLess(rate, WAKEUP_LIMIT, "wake-ups a second")
+        self.assert_ends_on_a_key(pane, timeout=10)
 
 
 if __name__ == "__main__":

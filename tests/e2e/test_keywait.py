@@ -2,7 +2,8 @@
 
 One byte read counts as the key, and only that byte is taken from the
 input; end of input ends the wait too.  While no byte has come the program
-blocks in the read: it neither ends nor spins.
+blocks in the read, also where the pipe was set non-blocking by whoever
+started it: it neither ends nor spins.
 """
 import os
 import select
@@ -10,33 +11,10 @@ import time
 import unittest
 
 import harness
+from terminal import cpu_seconds, processes_in
 
 BLOCKED_SECONDS = 1.0
 CPU_LIMIT_SECONDS = 0.3  # a spinning wait burns about BLOCKED_SECONDS
-
-
-def cpu_seconds(pids):
-    """User and system time the processes have used so far."""
-    ticks = 0
-    for pid in pids:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        ticks += int(fields[11]) + int(fields[12])  # utime, stime
-    return ticks / os.sysconf("SC_CLK_TCK")
-
-
-def processes_in(folder):
-    """The processes working in folder: the program (under Wine, the
-    Windows process)."""
-    found = []
-    for name in os.listdir("/proc"):
-        if name.isdigit():
-            try:
-                if os.readlink("/proc/%s/cwd" % name) == folder:
-                    found.append(int(name))
-            except OSError:
-                pass
-    return found
 
 
 def read_until(stream, wanted, timeout=120):
@@ -51,6 +29,17 @@ def read_until(stream, wanted, timeout=120):
             raise AssertionError("output ended before %r; got %r" % (wanted, data))
         data += chunk
     return data
+
+
+def standard_input_non_blocking():
+    os.set_blocking(0, False)
+
+
+EMPTY_PIPES = [
+    # name, set-up in the program's process before it starts, builds
+    ("pipe", None, harness.BOTH),
+    ("non-blocking pipe", standard_input_non_blocking, ("linux",)),
+]
 
 
 class KeyWaitTest(harness.ProgramTestCase):
@@ -80,17 +69,20 @@ class KeyWaitTest(harness.ProgramTestCase):
                         self.assertEqual(result.stdout, harness.PROMPT)
                         self.assertEqual(result.status, 0)
 
-    def test_wait_blocks_on_a_pipe(self):
+    def test_wait_blocks_on_an_empty_pipe(self):
         for build in self.each_build():
-            with harness.Folder(b"") as folder:
-                process = harness.start(build, folder.path)
-                try:
-                    read_until(process.stdout, harness.PROMPT)
-                    pids = processes_in(os.path.realpath(folder.path))
+            for name, setup, builds in EMPTY_PIPES:
+                if build.name not in builds:
+                    continue
+                with self.subTest(stdin=name), harness.Folder(b"1.234.567") as folder, \
+                        harness.started(build, folder.path, preexec_fn=setup) as process:
+                    read_until(process.stdout, b"1.234.567\r\n" + harness.PROMPT)
+                    # Under Wine: the Windows process too.
+                    pids = processes_in(folder.path)
                     self.assertTrue(pids, "no process works in the folder")
-                    before = cpu_seconds(pids)
+                    before = cpu_seconds(*pids)
                     time.sleep(BLOCKED_SECONDS)
-                    used = cpu_seconds(pids) - before
+                    used = cpu_seconds(*pids) - before
                     self.assertIsNone(process.poll(), "the wait ended without a key")
                     self.assertLess(used, CPU_LIMIT_SECONDS, "the wait spins")
                     process.stdin.write(b"k")
@@ -98,12 +90,6 @@ class KeyWaitTest(harness.ProgramTestCase):
                     self.assertEqual(process.wait(timeout=60), 0)
                     self.assertEqual(process.stdout.read(), b"")
                     self.assertEqual(process.stderr.read(), b"")
-                finally:
-                    if process.poll() is None:
-                        process.kill()
-                        process.wait()
-                    for stream in (process.stdin, process.stdout, process.stderr):
-                        stream.close()
 
 
 if __name__ == "__main__":

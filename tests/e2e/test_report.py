@@ -40,40 +40,13 @@ class Report:
         self.caller = int(match.group(3), 16)
 
 
-def missing(folder):
-    pass
-
-
-def directory(folder):
-    os.mkdir(folder.data_path())
-
-
-def without_write_permission(folder):
-    folder.write(b"1.234.567\r\n")
-    os.chmod(folder.data_path(), 0o444)
-
-
-def immutable(folder):
-    folder.write(b"1.234.567\r\n")
-    if not harness.immutable(folder.data_path()):
-        raise unittest.SkipTest("chattr +i does not work on this file system")
-
-
 def link_loop(folder):
     os.symlink(harness.DATA_NAME, folder.data_path())
 
 
-CASES = [
-    # name, set-up of the folder, error number, builds it is shown on
-    ("missing file", missing, 2, ("linux", "win32")),
-    ("directory", directory, 5, ("linux", "win32")),
-    # Wine run as root opens a file without write permission for writing;
-    # Windows and the Linux build refuse it.
-    ("no write permission", without_write_permission, 5,
-     ("linux", "win32") if not harness.running_as_root() else ("linux",)),
-    ("immutable file", immutable, 5, ("linux", "win32")),
+CASES = harness.REFUSED_OPENS + [
     # ELOOP and Wine both give ERROR_CANT_RESOLVE_FILENAME: above 255.
-    ("symbolic link loop", link_loop, 1921, ("linux", "win32")),
+    ("symbolic link loop", link_loop, 1921, harness.BOTH),
 ]
 
 
@@ -200,7 +173,7 @@ class ReportTest(harness.ProgramTestCase):
             # Every failed open stops at the same check, on every run.
             self.assertEqual(len(open_addresses), 1, open_addresses)
             with self.subTest(case="missing file again"):
-                result, _ = run_case(build, missing)
+                result, _ = run_case(build, harness.no_data_file)
                 self.assertEqual({(Report(self, result.stderr).address,
                                    Report(self, result.stderr).caller)}, open_addresses)
 
@@ -209,7 +182,7 @@ class ReportTest(harness.ProgramTestCase):
         # so the I/O result is 0 again while it is written.
         for build in self.each_build():
             executable = Executable(build)
-            open_failure, _ = run_case(build, missing)
+            open_failure, _ = run_case(build, harness.no_data_file)
             open_address = Report(self, open_failure.stderr).address
             for name, number in (
                     # ERROR_INVALID_HANDLE

@@ -3,15 +3,13 @@ whose default action ends a process ends it, with that signal, and the
 terminal's modes put back, the cursor shown; also while a write to a
 terminal that has stopped reading blocks."""
 import os
+import shlex
 import signal
 import time
 import unittest
 
-import harness
-from terminal_session import (Pane, have_tmux, in_write, numbered_versions, process_state,
-                              program, program_pid, wait_until)
-
-TYPICAL = b"abcd2.936\r\n\r\nxyz1.234.567 wxyz"
+from terminal import (PaneTestCase, in_write, numbered_versions, process_state,
+                      program, program_pid, wait_until)
 
 # Signals whose default action ends the process, sent with kill during the
 # key wait.  The fault signals among them come from another process here,
@@ -28,23 +26,14 @@ CONTROL = ["TERM", "HUP", "INT", "QUIT"]
 ENDING_BOUND = 10  # seconds: "at once", generously
 
 
-@unittest.skipUnless(have_tmux(), "tmux is not installed")
-class EndingSignals(unittest.TestCase):
-    def pane(self, data, command=None):
-        folder = harness.Folder(data)
-        self.addCleanup(folder.__exit__)
-        pane = Pane.script(folder.path, command or "'%s'" % program())
-        self.addCleanup(pane.close)
-        return folder, pane
-
+class EndingSignals(PaneTestCase):
     def test_each_ending_signal_ends_the_process_with_it(self):
         numbers = [(name, getattr(signal, "SIG" + name).value) for name in ENDING]
         numbers += [("RT%d" % n, int(n)) for n in REALTIME]
         for name, number in numbers:
             with self.subTest(signal=name):
-                folder, pane = self.pane(TYPICAL)
-                pane.wait_for("Press any key to continue")
-                os.kill(program_pid(folder.path), number)
+                pane, pid = self.open_at_the_prompt()
+                os.kill(pid, number)
                 self.assertEqual(pane.status(ENDING_BOUND), 128 + number)
                 self.assertTrue(pane.modes_kept(), "the modes were not put back")
                 self.assertTrue(pane.cursor_shown())
@@ -57,8 +46,8 @@ class EndingSignals(unittest.TestCase):
         for name in CONTROL:
             number = getattr(signal, "SIG" + name).value
             with self.subTest(signal=name):
-                folder, pane = self.pane(data)
-                pid = program_pid(folder.path)
+                pane = self.open_pane(data)
+                pid = program_pid(pane.folder)
                 server = pane.server_pid()
                 os.kill(server, signal.SIGSTOP)
                 try:
@@ -83,27 +72,20 @@ class EndingSignals(unittest.TestCase):
         # Standard output is a file that may not grow past 1 KiB: SIGXFSZ
         # ends the program.  The terminal's modes were never taken.
         data, _ = numbered_versions(1000)
-        folder, pane = self.pane(data, "(ulimit -f 1; '%s' > out)" % program())
+        pane = self.open_pane(data, "(ulimit -f 1; %s > out)" % shlex.quote(program()))
         self.assertEqual(pane.status(), 128 + signal.SIGXFSZ)
         self.assertTrue(pane.modes_kept())
-        self.assertEqual(os.path.getsize(os.path.join(folder.path, "out")), 1024)
+        self.assertEqual(os.path.getsize(os.path.join(pane.folder, "out")), 1024)
 
 
-@unittest.skipUnless(have_tmux(), "tmux is not installed")
-class IgnoredSignals(unittest.TestCase):
+class IgnoredSignals(PaneTestCase):
     def test_a_signal_ignored_at_start_stays_ignored(self):
         # As nohup starts a program: SIGHUP ignored.
-        with harness.Folder(TYPICAL) as folder:
-            pane = Pane.script(folder.path, "trap '' HUP; '%s'" % program())
-            self.addCleanup(pane.close)
-            pane.wait_for("Press any key to continue")
-            pid = program_pid(folder.path)
-            os.kill(pid, signal.SIGHUP)
-            time.sleep(0.3)
-            self.assertIsNotNone(process_state(pid), "SIGHUP ended the program")
-            pane.send("k")
-            self.assertEqual(pane.status(), 0)
-            self.assertTrue(pane.modes_kept())
+        pane, pid = self.open_at_the_prompt("trap '' HUP; %s" % shlex.quote(program()))
+        os.kill(pid, signal.SIGHUP)
+        time.sleep(0.3)
+        self.assertIsNotNone(process_state(pid), "SIGHUP ended the program")
+        self.assert_ends_on_a_key(pane)
 
 
 if __name__ == "__main__":

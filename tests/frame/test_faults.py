@@ -34,16 +34,16 @@ FAULTS = {
     # No INTO and no BOUND in 64-bit code.
     "into": (None, 215),
     "bound": (None, 201),
-    # An alignment check has no entry of its own in the table.  Wine does
+    # An alignment check is no exception the program knows: 255.  Wine does
     # not raise it.
     "misaligned": (255, None),
-    # A breakpoint has no entry of its own in the table.
+    # Nor is a breakpoint.
     "int3": (255, 255),
 }
 
 ADDRESS = rb"\$([0-9A-F]{8})"
-PROBE_LINES = re.compile(rb"fault %s %s\r\nframes((?: \$[0-9A-F]{8})+)\r\n(.*)" % (ADDRESS, ADDRESS),
-                         re.DOTALL)
+PROBE_LINES = re.compile(rb"fault %s %s\r\nframes((?: \$[0-9A-F]{8})+)\r\n(.*)"
+                         % (ADDRESS, ADDRESS), re.DOTALL)
 REPORT_HEAD = re.compile(rb"Runtime error (\d+) at %s\r\n  %s\r\n" % (ADDRESS, ADDRESS))
 EXIT_OUTPUT = b"unflushed\r\nconsole finalised\r\n"
 

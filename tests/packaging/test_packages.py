@@ -8,7 +8,6 @@ unpacked with dpkg-deb -x into a temporary folder and run from there, the
 zip's program under Wine.
 """
 import os
-import re
 import shutil
 import subprocess
 import tempfile

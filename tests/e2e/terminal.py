@@ -1,0 +1,390 @@
+"""Real terminals for the tests of the Linux build, and what the tests and the
+benchmarks read of a running program.
+
+A tmux pane (`Pane`): a tmux server of the test's own, named after the
+test's temporary folder, with one pane of 80x24.  `Pane.script()` runs a
+command line under bash, which records the terminal's modes (`stty -g`)
+before and after it and then its exit status; `Pane.shell()` runs an
+interactive shell that the test types into.  `PaneTestCase` opens panes in
+temporary folders and removes both after the test.
+
+A pseudo-terminal (`Pty`) that the test or benchmark opens itself: it gets
+the bytes exactly as the program writes them.
+
+The program's process, read from /proc: `program_pid()`, `processes_in()`,
+`process_state()`, `in_write()`, `context_switches()`, `cpu_seconds()`.
+
+Every wait is for a state, with a generous bound (`wait_until()`).
+"""
+import os
+import pty
+import select
+import shlex
+import shutil
+import subprocess
+import time
+import unittest
+
+import harness
+
+WIDTH, HEIGHT = 80, 24
+
+# The prompt as a screen row shows it.
+PROMPT = harness.PROMPT.decode().rstrip("\r\n")
+# Its last word: a renderer may skip the blanks between words.
+PROMPT_END = b"continue"
+
+
+def program():
+    """The Linux build."""
+    return os.environ["VERSCAN_LINUX"]
+
+
+def wait_until(condition, what, timeout=30):
+    """Waits until condition() gives a true value, and answers it."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("%s: not within %d s" % (what, timeout))
+
+
+def numbered_versions(count):
+    """Data holding count distinct long forms, one a line, and the lines the
+    scan finds in it: the middle group ends in 9, so no short form hides in
+    a long one."""
+    lines = [b"1.%02d9.%03d" % (i // 1000 % 100, i % 1000) for i in range(count)]
+    return b"\r\n".join(lines) + b"\r\n", lines
+
+
+# ---- A tmux pane -------------------------------------------------------------
+
+# Run with bash, which outlives a Ctrl+\ sent to the foreground group: the
+# commands before the program set the terminal up; the status is written
+# last, since the test reads the modes once it sees it; the pane stays open
+# so that the screen can be read.
+SCRIPT = """\
+cd "$1"
+ulimit -c 0
+{before}
+stty -g > stty.before
+{command}
+echo $? > status.tmp
+stty -g > stty.after
+mv status.tmp status
+exec sleep 600
+"""
+
+# For `before`: a blank screen with the cursor on its last row.
+CURSOR_ON_THE_LAST_ROW = "printf '\\033[2J\\033[%d;1H'" % HEIGHT
+
+
+class Pane:
+    """A tmux server of our own with one pane running command."""
+
+    def __init__(self, folder, command, env=None):
+        self.folder = folder
+        # Named after the test's own temporary folder: a name taken from an
+        # object's id can come back for the next test while the server
+        # killed under it is still shutting down.
+        self.socket = "verscan-test-" + os.path.basename(folder)
+        self.env = dict(os.environ, TERM="xterm-256color", **(env or {}))
+        self.tmux("new-session", "-d", "-x", str(WIDTH), "-y", str(HEIGHT), command)
+        # Asked now: a tmux client hangs while its server is stopped.
+        self.tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
+
+    @classmethod
+    def script(cls, folder, command=None, before="", env=None):
+        """The pane runs command (a shell command line; the program by
+        default) in folder, after the shell commands in before."""
+        path = os.path.join(folder, "pane.sh")
+        with open(path, "w") as f:
+            f.write(SCRIPT.format(before=before, command=command or shlex.quote(program())))
+        return cls(folder, "bash %s %s" % (path, folder), env)
+
+    @classmethod
+    def shell(cls, folder, name):
+        """An interactive bash or dash in folder, job control on, with the
+        prompt '$ '."""
+        command = {"bash": "bash --norc --noprofile -i", "dash": "dash -i"}[name]
+        pane = cls(folder, "env PS1='$ ' ENV= " + command)
+        pane.wait_for("$")
+        pane.type("cd %s" % folder)
+        return pane
+
+    def tmux(self, *args):
+        run = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env,
+                             timeout=60)
+        if run.returncode != 0:
+            raise AssertionError("tmux %s failed (%d): %s" % (
+                " ".join(args), run.returncode, run.stderr.decode(errors="replace")))
+        return run.stdout.decode()
+
+    def send(self, *keys):
+        self.tmux("send-keys", *keys)
+
+    def type(self, line):
+        """Types a line of text and Enter."""
+        self.tmux("send-keys", "-l", line)
+        self.tmux("send-keys", "Enter")
+
+    def size(self):
+        width, height = self.tmux("display-message", "-p", "#{pane_width} #{pane_height}").split()
+        return int(width), int(height)
+
+    def resize(self, width, height):
+        self.tmux("resize-window", "-x", str(width), "-y", str(height))
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p").split("\n")[:self.size()[1]]
+
+    def cursor(self):
+        x, y = self.tmux("display-message", "-p", "#{cursor_x} #{cursor_y}").split()
+        return int(x), int(y)
+
+    def cursor_shown(self):
+        return self.tmux("display-message", "-p", "#{cursor_flag}").strip() == "1"
+
+    def server_pid(self):
+        return int(self.tmux("display-message", "-p", "#{pid}"))
+
+    def modes(self):
+        """The pane terminal's modes now, as stty -g gives them."""
+        return subprocess.run(["stty", "-g", "-F", self.tty], stdout=subprocess.PIPE,
+                              check=True).stdout.decode()
+
+    def wait_for_screen(self, condition, what, timeout=30):
+        """Waits until condition(screen) holds."""
+        try:
+            wait_until(lambda: condition(self.screen()), what, timeout)
+        except AssertionError as error:
+            raise AssertionError("%s:\n%s" % (error, "\n".join(self.screen())))
+
+    def wait_for(self, text, timeout=30):
+        self.wait_for_screen(lambda screen: any(text in line for line in screen),
+                             "%r never appeared" % text, timeout)
+
+    def read(self, name):
+        with open(os.path.join(self.folder, name)) as f:
+            return f.read()
+
+    def running(self):
+        """Whether the script's command has not ended yet."""
+        return not os.path.exists(os.path.join(self.folder, "status"))
+
+    def status(self, timeout=30):
+        """The script's exit status, once it has ended."""
+        try:
+            wait_until(lambda: not self.running(), "the program ended", timeout)
+        except AssertionError as error:
+            raise AssertionError("%s:\n%s" % (error, "\n".join(self.screen())))
+        return int(self.read("status"))
+
+    def modes_kept(self):
+        return self.read("stty.before") == self.read("stty.after")
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False,
+                       timeout=60)
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class PaneTestCase(unittest.TestCase):
+    """Tests that run the program in a tmux pane, each pane in a temporary
+    folder of its own; both go when the test ends."""
+
+    def new_folder(self):
+        folder = harness.Folder()
+        self.addCleanup(folder.__exit__)
+        return folder
+
+    def open_pane(self, data=harness.TYPICAL, command=None, before="", env=None):
+        """A pane running `Pane.script()` in a new folder.  data is the data
+        file's bytes, or a function that writes the file at the path it is
+        given."""
+        folder = self.new_folder()
+        if callable(data):
+            data(folder.data_path())
+        else:
+            folder.write(data)
+        pane = Pane.script(folder.path, command, before, env)
+        self.addCleanup(pane.close)
+        return pane
+
+    def open_at_the_prompt(self, command=None):
+        """A pane whose program is in its key wait, on the typical data file;
+        answers the pane and the program's pid."""
+        pane = self.open_pane(command=command)
+        pane.wait_for(PROMPT)
+        return pane, program_pid(pane.folder)
+
+    def open_shell(self, name):
+        """An interactive shell (`Pane.shell()`) in a new folder that holds
+        the typical data file."""
+        folder = self.new_folder()
+        folder.write(harness.TYPICAL)
+        pane = Pane.shell(folder.path, name)
+        self.addCleanup(pane.close)
+        return pane
+
+    def assert_ends_on_a_key(self, pane, key="k", timeout=30):
+        """A key ends the program with status 0 and its modes put back."""
+        pane.send(key)
+        self.assertEqual(pane.status(timeout), 0)
+        self.assertTrue(pane.modes_kept(), "the terminal's modes were not put back")
+
+
+# ---- A pseudo-terminal of our own -------------------------------------------
+
+class Pty:
+    """A pseudo-terminal of width x height that the program runs on.
+
+    output_processing False turns output processing off, so that the bytes
+    arrive as the program wrote them."""
+
+    def __init__(self, width=WIDTH, height=HEIGHT, output_processing=True):
+        self.master, self.slave = pty.openpty()
+        os.set_blocking(self.master, False)
+        settings = ["rows", str(height), "cols", str(width)]
+        if not output_processing:
+            settings.append("-opost")
+        subprocess.run(["stty"] + settings, stdin=self.slave, check=True)
+        self.prompted = False
+        self._tail = b""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        os.close(self.slave)
+        os.close(self.master)
+
+    def modes(self):
+        """The terminal's modes now, as stty -g gives them."""
+        return subprocess.run(["stty", "-g"], stdin=self.slave, check=True,
+                              stdout=subprocess.PIPE).stdout
+
+    def start(self, command, cwd, env=None, stderr=subprocess.DEVNULL):
+        """Starts command in a session of its own with standard input and
+        output on the terminal."""
+        return subprocess.Popen(command, cwd=cwd, stdin=self.slave, stdout=self.slave,
+                                stderr=stderr, env=env, start_new_session=True)
+
+    def press(self, key):
+        os.write(self.master, key)
+
+    def output(self, process, key=None, on_prompt=None, timeout=None):
+        """Yields what the terminal gets until process has ended.  Answers
+        each cursor position report as a terminal with its cursor at the top
+        left.  When the prompt has come it sets prompted, calls on_prompt()
+        and presses key, where they are given.  After timeout seconds it
+        kills the process."""
+        deadline = None if timeout is None else time.monotonic() + timeout
+        while deadline is None or time.monotonic() < deadline:
+            if not select.select([self.master], [], [], 0.05)[0]:
+                if process.poll() is not None:
+                    return
+                continue
+            try:
+                chunk = os.read(self.master, 1 << 16)
+            except OSError:
+                # A session leader's end hangs the terminal up: reads fail.
+                if process.poll() is not None:
+                    return
+                continue
+            if b"\x1b[6n" in chunk:
+                os.write(self.master, b"\x1b[1;1R")
+            seen = self._tail + chunk
+            self._tail = seen[-len(PROMPT_END):]
+            if not self.prompted and PROMPT_END in seen:
+                self.prompted = True
+                if on_prompt is not None:
+                    on_prompt()
+                if key is not None:
+                    self.press(key)
+            yield chunk
+        process.kill()
+        process.wait()
+        raise AssertionError("%s did not end within %d s" % (process.args[0], timeout))
+
+
+# ---- The program's process ---------------------------------------------------
+
+def processes_in(folder, exe=None):
+    """The processes working in folder (and running exe, when given)."""
+    folder = os.path.realpath(folder)
+    exe = exe and os.path.realpath(exe)
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            if (os.readlink("/proc/%s/cwd" % name) == folder
+                    and (exe is None or os.readlink("/proc/%s/exe" % name) == exe)):
+                found.append(int(name))
+        except OSError:
+            pass  # a process that ended meanwhile, or one not ours to read
+    return found
+
+
+def program_pid(folder, timeout=30, exe=None):
+    """The pid of the program (or of exe) running in folder, once it runs."""
+    found = wait_until(lambda: processes_in(folder, exe or program()),
+                       "the program in %s" % folder, timeout)
+    return found[0]
+
+
+def process_state(pid):
+    """The state letter of /proc/PID/stat (R, S, T, ...); None once gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+def _threads(pid, name):
+    """The contents of the file name of each of the process's threads; a
+    thread that ends meanwhile is left out."""
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/%s" % (pid, task, name)) as f:
+                yield f.read()
+        except OSError:
+            continue
+
+
+def in_write(pid):
+    """Whether one of the process's threads is blocked in write()."""
+    try:
+        # 1 is write's number on x86-64.
+        return any(text.split()[:1] == ["1"] for text in _threads(pid, "syscall"))
+    except OSError:
+        return False
+
+
+def context_switches(pid):
+    """Voluntary and involuntary context switches of all the process's
+    threads so far: how often it woke up."""
+    total = 0
+    for text in _threads(pid, "status"):
+        for line in text.splitlines():
+            if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                total += int(line.split()[1])
+    return total
+
+
+def cpu_seconds(*pids):
+    """Processor time of every thread of the processes so far, from the
+    scheduler's nanosecond account of each thread."""
+    total = 0
+    for pid in pids:
+        accounts = [int(text.split()[0]) for text in _threads(pid, "schedstat")]
+        if not accounts:
+            raise AssertionError("no scheduler account of process %d" % pid)
+        total += sum(accounts)
+    return total / 1e9
