@@ -1,4 +1,4 @@
-// Drives the console functions on a real terminal for console_tmux_test:
+// Drives the console functions on a real terminal for test_console_tmux:
 // draws numbered rows, scrolls, writes glyphs, waits for a key and reports
 // it.  Arguments: a folder for its report files, then the scene name
 // ("screen", "keys", "typeahead" or "utf8").
