@@ -7,7 +7,6 @@
 #include "winapi-posix.h"
 
 #include <cstdint>
-#include <string>
 
 namespace posix {
 
@@ -45,12 +44,6 @@ inline HandleObject* FindHandle(HANDLE handle)
 // errno to Windows error number, and SetLastError with the result.
 DWORD WindowsErrorFromErrno(int error);
 void SetLastErrorFromErrno(int error);
-
-// Unicode character of a byte in a code page (437, 1252, 65001 for ASCII, ...).
-char32_t CodePageToUnicode(UINT codePage, uint8_t byte);
-
-// Appends a Unicode character to a UTF-8 string.
-void AppendUtf8(std::string& out, char32_t c);
 
 // Console hooks, implemented by the console area.
 BOOL ConsoleWriteFile(HandleObject& handle, const void* bytes, DWORD count, DWORD* written);

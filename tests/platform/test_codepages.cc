@@ -1,6 +1,5 @@
 // Code page conversions and the glyphs that cells show.
 #include "platform/codepages-posix.h"
-#include "platform/posix-internal.h"
 
 #include <gtest/gtest.h>
 

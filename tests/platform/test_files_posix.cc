@@ -438,8 +438,8 @@ DWORD ReadOneByte(HANDLE handle, char& byte)
 
 TEST_F(FilesPosixTest, OneByteReadsAtTheBlockEdgesAndTheEnd)
 {
-    const int64_t BLOCK = posix::FileCache::BLOCK;
-    const std::string content = PatternBytes(2 * BLOCK + 100);
+    const int64_t kBlock = posix::FileCache::kBlock;
+    const std::string content = PatternBytes(2 * kBlock + 100);
     const int64_t size = static_cast<int64_t>(content.size());
     HANDLE handle = OpenWith(content);
     struct Step {
@@ -450,10 +450,10 @@ TEST_F(FilesPosixTest, OneByteReadsAtTheBlockEdgesAndTheEnd)
     // In this order: each step starts from where the block was left.
     const Step steps[] = {
         {"first byte", 0, 1},
-        {"last byte of the first block", BLOCK - 1, 1},
-        {"first byte of the next block", BLOCK, 1},
-        {"back before the block", BLOCK - 1, 1},
-        {"forward into the next block again", BLOCK, 1},
+        {"last byte of the first block", kBlock - 1, 1},
+        {"first byte of the next block", kBlock, 1},
+        {"back before the block", kBlock - 1, 1},
+        {"forward into the next block again", kBlock, 1},
         {"last byte of the file", size - 1, 1},
         {"at the end", size, 0},
         {"past the end", size + 10, 0},
