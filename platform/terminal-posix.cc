@@ -1,5 +1,7 @@
 #include "terminal-posix.h"
 
+#include "io-posix.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -199,16 +201,9 @@ bool Terminal::Write(const std::string& bytes)
         return true;
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(outFd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Non-blocking (someone else set it so): wait for room.
-            pollfd p{outFd_, POLLOUT, 0};
-            while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-            }
-            continue;
-        }
+        const ssize_t n = Retrying(outFd_, POLLOUT, [&] {
+            return ::write(outFd_, bytes.data() + done, bytes.size() - done);
+        });
         if (n <= 0)
             return false; // the terminal is gone: nothing more to do
         done += size_t(n);

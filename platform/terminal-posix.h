@@ -46,7 +46,6 @@ public:
     void Size(int& columns, int& rows) const;
 
     // Writes all of bytes to the output descriptor (nothing without one);
-    // Writes all of bytes to the output descriptor (nothing without one);
     // on a descriptor that is non-blocking, waits whenever it is full.
     // False when the terminal takes no more (hung up, closed).
     bool Write(const std::string& bytes);
