@@ -75,4 +75,10 @@ void CatchControlSignals();
 bool TakeResized();
 [[noreturn]] void DieOfSignal(int sig);
 
+// Starts a detached thread that takes no asynchronous signal: those go to
+// the threads that run the program.  With takesFaults, the processor faults
+// its own code raises reach the fault handler; without, they end the
+// process.  False when no thread could be started.
+bool StartThread(void* (*run)(void*), bool takesFaults);
+
 } // namespace posix
