@@ -6,6 +6,8 @@
 
 #include "winapi-posix.h"
 
+#include <signal.h>
+
 #include <cstdint>
 
 namespace posix {
@@ -65,6 +67,10 @@ bool ConsoleWaitInput(int timeoutMs);
 // Queues the key Ctrl+C (character 3) as console input.  Lock-free: called
 // by the control thread.
 void ConsoleQueueCtrlC();
+
+// The signals of processor faults: the fault handler's (faults-posix.cc);
+// where none is installed, they end the process as other signals do.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
 // Signals, implemented by control-posix.cc.  CatchControlSignals installs
 // the handlers once; later calls do nothing.  TakeResized answers whether

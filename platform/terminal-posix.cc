@@ -144,13 +144,13 @@ void ResetTerminalQuietly()
     // The scroll region is reset between saving and restoring the cursor,
     // since resetting it homes the cursor; the colours after, since the
     // restore brings back the colours saved with the cursor.
-    static const char reset[] = "\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?25h";
+    constexpr char kReset[] = "\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?25h";
     int fd = outputFd.load();
     if (fd < 0)
         return;
     pollfd p{fd, POLLOUT, 0};
     if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT)) {
-        ssize_t ignored = ::write(fd, reset, sizeof reset - 1);
+        ssize_t ignored = ::write(fd, kReset, sizeof kReset - 1);
         (void)ignored;
     }
 }

@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <string>
 
-static const DWORD STANDARDIDS[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+constexpr DWORD kStandardIds[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
 
 // True when using the standard handle fails with ERROR_INVALID_HANDLE.
 static bool StandardHandleIsInvalid(int fd)
 {
-    HANDLE handle = GetStdHandle(STANDARDIDS[fd]);
+    HANDLE handle = GetStdHandle(kStandardIds[fd]);
     char byte = 'x';
     DWORD count = 0;
     BOOL ok = fd == 0 ? ReadFile(handle, &byte, 1, &count, nullptr)

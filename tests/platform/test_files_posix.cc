@@ -97,27 +97,27 @@ TEST_F(FilesPosixTest, CreateFileWErrors)
     fs::create_directory(folder / "dir");
     WriteWhole(folder / "dir" / "inner", "abc");
 
-    const DWORD READWRITE = GENERIC_READ | GENERIC_WRITE;
+    constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
     struct Case {
         std::string name;
         DWORD access;
         DWORD error; // 0: the open succeeds
     };
     const Case cases[] = {
-        {"missing", READWRITE, ERROR_FILE_NOT_FOUND},
+        {"missing", kReadWrite, ERROR_FILE_NOT_FOUND},
         {"missing", GENERIC_READ, ERROR_FILE_NOT_FOUND},
-        {"nodir/agidata.ovl", READWRITE, ERROR_PATH_NOT_FOUND},
-        {"nodir/deeper/agidata.ovl", READWRITE, ERROR_PATH_NOT_FOUND},
-        {"file/agidata.ovl", READWRITE, ERROR_PATH_NOT_FOUND}, // ENOTDIR
-        {std::string(300, 'n'), READWRITE, ERROR_FILENAME_EXCED_RANGE},
-        {"dir", READWRITE, ERROR_ACCESS_DENIED},
+        {"nodir/agidata.ovl", kReadWrite, ERROR_PATH_NOT_FOUND},
+        {"nodir/deeper/agidata.ovl", kReadWrite, ERROR_PATH_NOT_FOUND},
+        {"file/agidata.ovl", kReadWrite, ERROR_PATH_NOT_FOUND}, // ENOTDIR
+        {std::string(300, 'n'), kReadWrite, ERROR_FILENAME_EXCED_RANGE},
+        {"dir", kReadWrite, ERROR_ACCESS_DENIED},
         {"dir", GENERIC_READ, ERROR_ACCESS_DENIED},
         // No write bit is the read-only attribute: refused to root as well.
-        {"readonly", READWRITE, ERROR_ACCESS_DENIED},
+        {"readonly", kReadWrite, ERROR_ACCESS_DENIED},
         {"readonly", GENERIC_WRITE, ERROR_ACCESS_DENIED},
         {"readonly", GENERIC_READ, 0},
-        {"file", READWRITE, 0},
-        {"dir\\inner", READWRITE, 0},
+        {"file", kReadWrite, 0},
+        {"dir\\inner", kReadWrite, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.substr(0, 40) + ", access " + std::to_string(c.access >> 30));
@@ -489,14 +489,14 @@ TEST_F(FilesPosixTest, BytesAddedAfterTheOpenAreNotRead)
 // A sparse file just over 4 GiB: the position's high part, in and out.
 TEST_F(FilesPosixTest, SeeksAndReadsAcrossFourGiB)
 {
-    const int64_t FOURGIB = int64_t(1) << 32;
+    constexpr int64_t kFourGiB = int64_t(1) << 32;
     const fs::path path = folder / "agidata.ovl";
     {
         int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(fd, 0);
-        bool made = ::ftruncate(fd, FOURGIB + 16) == 0 &&
-                    ::pwrite(fd, "ABCD", 4, FOURGIB - 2) == 4 &&
-                    ::pwrite(fd, "Z", 1, FOURGIB + 15) == 1;
+        bool made = ::ftruncate(fd, kFourGiB + 16) == 0 &&
+                    ::pwrite(fd, "ABCD", 4, kFourGiB - 2) == 4 &&
+                    ::pwrite(fd, "Z", 1, kFourGiB + 15) == 1;
         struct stat status = {};
         ::fstat(fd, &status);
         ::close(fd);
