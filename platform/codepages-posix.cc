@@ -11,36 +11,32 @@
 namespace posix {
 namespace {
 
-constexpr char16_t kCp437High[] =
-    u"ÇüéâäàåçêëèïîìÄÅ"
-    u"ÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
-    u"áíóúñÑªº¿⌐¬½¼¡«»"
-    u"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
-    u"└┴┬├─┼╞╟╚╔╩╦╠═╬╧"
-    u"╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
-    u"αßΓπΣσµτΦΘΩδ∞φε∩"
-    u"≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
+constexpr char16_t kCp437High[] = u"ÇüéâäàåçêëèïîìÄÅ"
+                                  u"ÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
+                                  u"áíóúñÑªº¿⌐¬½¼¡«»"
+                                  u"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
+                                  u"└┴┬├─┼╞╟╚╔╩╦╠═╬╧"
+                                  u"╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+                                  u"αßΓπΣσµτΦΘΩδ∞φε∩"
+                                  u"≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
 
-constexpr char16_t kCp850High[] =
-    u"ÇüéâäàåçêëèïîìÄÅ"
-    u"ÉæÆôöòûùÿÖÜø£Ø×ƒ"
-    u"áíóúñÑªº¿®¬½¼¡«»"
-    u"░▒▓│┤ÁÂÀ©╣║╗╝¢¥┐"
-    u"└┴┬├─┼ãÃ╚╔╩╦╠═╬¤"
-    u"ðÐÊËÈıÍÎÏ┘┌█▄¦Ì▀"
-    u"ÓßÔÒõÕµþÞÚÛÙýÝ¯´"
-    u"\u00AD±‗¾¶§÷¸°¨·¹³²■\u00A0";
+constexpr char16_t kCp850High[] = u"ÇüéâäàåçêëèïîìÄÅ"
+                                  u"ÉæÆôöòûùÿÖÜø£Ø×ƒ"
+                                  u"áíóúñÑªº¿®¬½¼¡«»"
+                                  u"░▒▓│┤ÁÂÀ©╣║╗╝¢¥┐"
+                                  u"└┴┬├─┼ãÃ╚╔╩╦╠═╬¤"
+                                  u"ðÐÊËÈıÍÎÏ┘┌█▄¦Ì▀"
+                                  u"ÓßÔÒõÕµþÞÚÛÙýÝ¯´"
+                                  u"\u00AD±‗¾¶§÷¸°¨·¹³²■\u00A0";
 
 // 0x80 to 0x9F of 1252; the five unassigned bytes map to the C1 control of
 // the same number, as Windows converts them.
-constexpr char16_t kCp1252C1[] =
-    u"€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008DŽ\u008F"
-    u"\u0090‘’“”•–—˜™š›œ\u009DžŸ";
+constexpr char16_t kCp1252C1[] = u"€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008DŽ\u008F"
+                                 u"\u0090‘’“”•–—˜™š›œ\u009DžŸ";
 
 // The glyphs that a PC console shows for the bytes 0 to 31.
-constexpr char16_t kControlGlyphs[] =
-    u" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼"
-    u"►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
+constexpr char16_t kControlGlyphs[] = u" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼"
+                                      u"►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
 
 static_assert(sizeof kCp437High / sizeof(char16_t) == 129, "437 table: 128 characters");
 static_assert(sizeof kCp850High / sizeof(char16_t) == 129, "850 table: 128 characters");
@@ -59,12 +55,8 @@ struct CodePage {
 };
 
 constexpr CodePage kCodePages[] = {
-    {437, kCp437High, 128, false},
-    {850, kCp850High, 128, false},
-    {1252, kCp1252C1, 32, true},
-    {20127, nullptr, 0, false},
-    {28591, nullptr, 0, true},
-    {65001, nullptr, 0, false},
+    {437, kCp437High, 128, false}, {850, kCp850High, 128, false}, {1252, kCp1252C1, 32, true},
+    {20127, nullptr, 0, false},    {28591, nullptr, 0, true},     {65001, nullptr, 0, false},
 };
 
 const CodePage* FindCodePage(UINT number)

@@ -2,7 +2,6 @@
 
 #include "render-plain-posix.h"
 
-
 #include <cstdlib>
 #include <cstring>
 

@@ -47,9 +47,8 @@ namespace {
 
 constexpr int kControlSignals[] = {SIGINT, SIGQUIT, SIGHUP};
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-constexpr int kEndingSignals[] = {SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
-                                 SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
-                                 SIGPWR, SIGSYS};
+constexpr int kEndingSignals[] = {SIGABRT, SIGUSR1, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
+                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 // The handlers write two bytes per signal to the control thread: the
 // signal's number and 1 when the terminal raised it (a key), else 0.
@@ -64,7 +63,8 @@ bool ignoreCtrlC = false;
 void Notify(int sig, bool fromTerminal)
 {
     int saved = errno;
-    unsigned char message[2] = {static_cast<unsigned char>(sig), static_cast<unsigned char>(fromTerminal)};
+    unsigned char message[2] = {static_cast<unsigned char>(sig),
+                                static_cast<unsigned char>(fromTerminal)};
     ssize_t ignored = ::write(controlPipe[1], message, sizeof message);
     (void)ignored;
     errno = saved;
@@ -156,7 +156,9 @@ void Dispatch(int sig, bool fromTerminal)
         ConsoleQueueCtrlC();
         return;
     }
-    DWORD event = sig == SIGINT ? CTRL_C_EVENT : sig == SIGQUIT ? CTRL_BREAK_EVENT : CTRL_CLOSE_EVENT;
+    DWORD event = sig == SIGINT    ? CTRL_C_EVENT
+                  : sig == SIGQUIT ? CTRL_BREAK_EVENT
+                                   : CTRL_CLOSE_EVENT;
     std::vector<PHANDLER_ROUTINE> list;
     {
         std::lock_guard<std::mutex> guard(handlersLock);

@@ -49,10 +49,8 @@ constexpr SignalException kSignalCodes[] = {
 // floating-point signal the kernel could not classify is reported the way
 // Windows reports SSE exceptions: the saved MXCSR tells which it was.
 constexpr SignalException kSignalDefaults[] = {
-    {SIGSEGV, 0, STATUS_ACCESS_VIOLATION},
-    {SIGBUS, 0, STATUS_IN_PAGE_ERROR},
-    {SIGILL, 0, STATUS_ILLEGAL_INSTRUCTION},
-    {SIGFPE, 0, STATUS_FLOAT_MULTIPLE_TRAPS},
+    {SIGSEGV, 0, STATUS_ACCESS_VIOLATION},   {SIGBUS, 0, STATUS_IN_PAGE_ERROR},
+    {SIGILL, 0, STATUS_ILLEGAL_INSTRUCTION}, {SIGFPE, 0, STATUS_FLOAT_MULTIPLE_TRAPS},
     {SIGTRAP, 0, STATUS_BREAKPOINT},
 };
 
@@ -68,12 +66,15 @@ bool IsStackOverflow(const siginfo_t& info, const greg_t* registers)
 
 DWORD ExceptionCodeOf(int signal, const siginfo_t& info, const greg_t* registers)
 {
-    if (signal == SIGSEGV && IsStackOverflow(info, registers)) return STATUS_STACK_OVERFLOW;
+    if (signal == SIGSEGV && IsStackOverflow(info, registers))
+        return STATUS_STACK_OVERFLOW;
     for (const SignalException& entry : kSignalCodes) {
-        if (entry.signal == signal && entry.code == info.si_code) return entry.exception;
+        if (entry.signal == signal && entry.code == info.si_code)
+            return entry.exception;
     }
     for (const SignalException& entry : kSignalDefaults) {
-        if (entry.signal == signal) return entry.exception;
+        if (entry.signal == signal)
+            return entry.exception;
     }
     return STATUS_ACCESS_VIOLATION;
 }
@@ -86,7 +87,8 @@ PVOID FaultAddressOf(int signal, const siginfo_t& info, const ucontext_t& machin
 {
     constexpr greg_t kX87Error = 16; // trap number of the x87 floating-point error
     const greg_t* registers = machine.uc_mcontext.gregs;
-    if (signal == SIGFPE && registers[REG_TRAPNO] == kX87Error && machine.uc_mcontext.fpregs != nullptr) {
+    if (signal == SIGFPE && registers[REG_TRAPNO] == kX87Error &&
+        machine.uc_mcontext.fpregs != nullptr) {
         return reinterpret_cast<PVOID>(machine.uc_mcontext.fpregs->rip);
     }
     if (signal == SIGTRAP && info.si_code == SI_KERNEL) {
@@ -101,7 +103,8 @@ void OnFault(int signal, siginfo_t* info, void* data)
     // no code after the fault is written for it.
     asm volatile("pushfq\n\tandl $~0x40000, (%%rsp)\n\tpopfq" : : : "memory", "cc");
 
-    if (info->si_code <= 0) posix::DieOfSignal(signal); // sent, not raised by an instruction
+    if (info->si_code <= 0)
+        posix::DieOfSignal(signal); // sent, not raised by an instruction
 
     const ucontext_t* machine = static_cast<const ucontext_t*>(data);
     const greg_t* registers = machine->uc_mcontext.gregs;
@@ -121,11 +124,13 @@ void OnFault(int signal, siginfo_t* info, void* data)
     context.Rip = static_cast<DWORD64>(registers[REG_RIP]);
     context.Rsp = static_cast<DWORD64>(registers[REG_RSP]);
     context.Rbp = static_cast<DWORD64>(registers[REG_RBP]);
-    if (machine->uc_mcontext.fpregs != nullptr) context.MxCsr = machine->uc_mcontext.fpregs->mxcsr;
+    if (machine->uc_mcontext.fpregs != nullptr)
+        context.MxCsr = machine->uc_mcontext.fpregs->mxcsr;
 
     EXCEPTION_DISPOSITION disposition =
         outermostHandler->Handler(&record, outermostHandler, &context, nullptr);
-    if (disposition == ExceptionContinueExecution) return; // retries the instruction
+    if (disposition == ExceptionContinueExecution)
+        return; // retries the instruction
 
     // Declined: the fault ends the process as it would without a handler.
     posix::ConsoleShutdown();
@@ -150,7 +155,8 @@ ExceptionHandlerRegistration::ExceptionHandlerRegistration(PEXCEPTION_ROUTINE ha
     action.sa_sigaction = OnFault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (int signal : posix::kFaultSignals) ::sigaction(signal, &action, nullptr);
+    for (int signal : posix::kFaultSignals)
+        ::sigaction(signal, &action, nullptr);
 }
 
 void UnwindInnerHandlers(PVOID /*establisherFrame*/, EXCEPTION_RECORD* /*record*/) {}

@@ -82,13 +82,15 @@ inline BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
         if (__builtin_expect(offset < static_cast<uint64_t>(c.blockLength), 1)) {
             *static_cast<uint8_t*>(lpBuffer) = c.block[offset];
             c.position++;
-            if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 1;
+            if (lpNumberOfBytesRead != nullptr)
+                *lpNumberOfBytesRead = 1;
             return TRUE;
         }
     }
     DWORD count = 0;
     BOOL ok = posix::ReadFileGeneral(hFile, lpBuffer, nNumberOfBytesToRead, &count, lpOverlapped);
-    if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = count;
+    if (lpNumberOfBytesRead != nullptr)
+        *lpNumberOfBytesRead = count;
     return ok;
 }
 
@@ -112,9 +114,9 @@ inline DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
         }
     }
     LONG high = lpDistanceToMoveHigh != nullptr ? *lpDistanceToMoveHigh : 0;
-    DWORD low = posix::SetFilePointerGeneral(hFile, lDistanceToMove,
-                                             lpDistanceToMoveHigh != nullptr ? &high : nullptr,
-                                             dwMoveMethod);
-    if (lpDistanceToMoveHigh != nullptr) *lpDistanceToMoveHigh = high;
+    DWORD low = posix::SetFilePointerGeneral(
+        hFile, lDistanceToMove, lpDistanceToMoveHigh != nullptr ? &high : nullptr, dwMoveMethod);
+    if (lpDistanceToMoveHigh != nullptr)
+        *lpDistanceToMoveHigh = high;
     return low;
 }

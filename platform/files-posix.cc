@@ -71,8 +71,8 @@ const Disposition* FindDisposition(DWORD windowsValue)
 
 // The descriptor of a file opened as CreateFileW opens it, or -1 with the
 // last error set.
-int OpenFile(LPCWSTR name, DWORD access, LPSECURITY_ATTRIBUTES security,
-             DWORD creationDisposition, const Disposition& disposition)
+int OpenFile(LPCWSTR name, DWORD access, LPSECURITY_ATTRIBUTES security, DWORD creationDisposition,
+             const Disposition& disposition)
 {
     std::string path = PosixPath(name);
     if (path.empty()) {
@@ -184,8 +184,7 @@ ssize_t WriteWithoutSigpipe(int fd, const void* bytes, size_t count)
     const int error = errno;
     if (n < 0 && error == EPIPE && !pendingBefore) {
         const struct timespec now = {0, 0};
-        while (sigtimedwait(&sigpipe, nullptr, &now) < 0 && errno == EINTR) {
-        }
+        while (sigtimedwait(&sigpipe, nullptr, &now) < 0 && errno == EINTR) {}
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     errno = error;

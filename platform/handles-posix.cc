@@ -27,7 +27,8 @@ HANDLE AddHandle(HandleObject* object)
 {
     LiveHandles().push_back(object);
     newestHandle = object;
-    if (object->cache != nullptr) cachedFile = {object, object->cache};
+    if (object->cache != nullptr)
+        cachedFile = {object, object->cache};
     return object;
 }
 
@@ -35,7 +36,8 @@ HandleObject* SearchHandles(HANDLE handle)
 {
     std::vector<HandleObject*>& live = LiveHandles();
     for (auto it = live.rbegin(); it != live.rend(); ++it) {
-        if (*it == handle) return *it;
+        if (*it == handle)
+            return *it;
     }
     return nullptr;
 }
@@ -45,7 +47,8 @@ void RemoveHandle(HANDLE handle)
     std::vector<HandleObject*>& live = LiveHandles();
     live.erase(std::remove(live.begin(), live.end(), handle), live.end());
     newestHandle = live.empty() ? nullptr : live.back();
-    if (cachedFile.handle != handle) return;
+    if (cachedFile.handle != handle)
+        return;
     cachedFile = kNoCachedFile;
     for (auto it = live.rbegin(); it != live.rend(); ++it) {
         if ((*it)->cache != nullptr) {

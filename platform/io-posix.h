@@ -15,8 +15,7 @@ namespace posix {
 inline void WaitReady(int fd, short events)
 {
     struct pollfd ready = {fd, events, 0};
-    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
-    }
+    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {}
 }
 
 // Makes call (a read or write of fd: the bytes done, or -1 with errno)

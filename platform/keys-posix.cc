@@ -29,54 +29,22 @@ struct TypingKey {
 };
 
 constexpr TypingKey kTypingKeys[] = {
-    {'a', 'A', 'A', 0x1E},
-    {'b', 'B', 'B', 0x30},
-    {'c', 'C', 'C', 0x2E},
-    {'d', 'D', 'D', 0x20},
-    {'e', 'E', 'E', 0x12},
-    {'f', 'F', 'F', 0x21},
-    {'g', 'G', 'G', 0x22},
-    {'h', 'H', 'H', 0x23},
-    {'i', 'I', 'I', 0x17},
-    {'j', 'J', 'J', 0x24},
-    {'k', 'K', 'K', 0x25},
-    {'l', 'L', 'L', 0x26},
-    {'m', 'M', 'M', 0x32},
-    {'n', 'N', 'N', 0x31},
-    {'o', 'O', 'O', 0x18},
-    {'p', 'P', 'P', 0x19},
-    {'q', 'Q', 'Q', 0x10},
-    {'r', 'R', 'R', 0x13},
-    {'s', 'S', 'S', 0x1F},
-    {'t', 'T', 'T', 0x14},
-    {'u', 'U', 'U', 0x16},
-    {'v', 'V', 'V', 0x2F},
-    {'w', 'W', 'W', 0x11},
-    {'x', 'X', 'X', 0x2D},
-    {'y', 'Y', 'Y', 0x15},
-    {'z', 'Z', 'Z', 0x2C},
-    {'1', '!', '1', 0x02},
-    {'2', '@', '2', 0x03},
-    {'3', '#', '3', 0x04},
-    {'4', '$', '4', 0x05},
-    {'5', '%', '5', 0x06},
-    {'6', '^', '6', 0x07},
-    {'7', '&', '7', 0x08},
-    {'8', '*', '8', 0x09},
-    {'9', '(', '9', 0x0A},
-    {'0', ')', '0', 0x0B},
-    {' ', 0, VK_SPACE, 0x39},
-    {'-', '_', VK_OEM_MINUS, 0x0C},
-    {'=', '+', VK_OEM_PLUS, 0x0D},
-    {'[', '{', VK_OEM_4, 0x1A},
-    {']', '}', VK_OEM_6, 0x1B},
-    {'\\', '|', VK_OEM_5, 0x2B},
-    {';', ':', VK_OEM_1, 0x27},
-    {'\'', '"', VK_OEM_7, 0x28},
-    {'`', '~', VK_OEM_3, 0x29},
-    {',', '<', VK_OEM_COMMA, 0x33},
-    {'.', '>', VK_OEM_PERIOD, 0x34},
-    {'/', '?', VK_OEM_2, 0x35},
+    {'a', 'A', 'A', 0x1E},          {'b', 'B', 'B', 0x30},           {'c', 'C', 'C', 0x2E},
+    {'d', 'D', 'D', 0x20},          {'e', 'E', 'E', 0x12},           {'f', 'F', 'F', 0x21},
+    {'g', 'G', 'G', 0x22},          {'h', 'H', 'H', 0x23},           {'i', 'I', 'I', 0x17},
+    {'j', 'J', 'J', 0x24},          {'k', 'K', 'K', 0x25},           {'l', 'L', 'L', 0x26},
+    {'m', 'M', 'M', 0x32},          {'n', 'N', 'N', 0x31},           {'o', 'O', 'O', 0x18},
+    {'p', 'P', 'P', 0x19},          {'q', 'Q', 'Q', 0x10},           {'r', 'R', 'R', 0x13},
+    {'s', 'S', 'S', 0x1F},          {'t', 'T', 'T', 0x14},           {'u', 'U', 'U', 0x16},
+    {'v', 'V', 'V', 0x2F},          {'w', 'W', 'W', 0x11},           {'x', 'X', 'X', 0x2D},
+    {'y', 'Y', 'Y', 0x15},          {'z', 'Z', 'Z', 0x2C},           {'1', '!', '1', 0x02},
+    {'2', '@', '2', 0x03},          {'3', '#', '3', 0x04},           {'4', '$', '4', 0x05},
+    {'5', '%', '5', 0x06},          {'6', '^', '6', 0x07},           {'7', '&', '7', 0x08},
+    {'8', '*', '8', 0x09},          {'9', '(', '9', 0x0A},           {'0', ')', '0', 0x0B},
+    {' ', 0, VK_SPACE, 0x39},       {'-', '_', VK_OEM_MINUS, 0x0C},  {'=', '+', VK_OEM_PLUS, 0x0D},
+    {'[', '{', VK_OEM_4, 0x1A},     {']', '}', VK_OEM_6, 0x1B},      {'\\', '|', VK_OEM_5, 0x2B},
+    {';', ':', VK_OEM_1, 0x27},     {'\'', '"', VK_OEM_7, 0x28},     {'`', '~', VK_OEM_3, 0x29},
+    {',', '<', VK_OEM_COMMA, 0x33}, {'.', '>', VK_OEM_PERIOD, 0x34}, {'/', '?', VK_OEM_2, 0x35},
 };
 
 // Control bytes that are keys of their own, or Ctrl (and Shift) with a key
@@ -91,16 +59,16 @@ struct ControlByte {
 };
 
 constexpr ControlByte kControlBytes[] = {
-    {'\r', VK_RETURN, 0x1C, '\r', 0},
-    {'\t', VK_TAB, 0x0F, '\t', 0},
-    {'\b', VK_BACK, 0x0E, '\b', 0},
-    {0x7F, VK_BACK, 0x0E, '\b', 0},
-    {kEsc, VK_ESCAPE, 0x01, char(kEsc), 0},
-    {0, VK_SPACE, 0x39, 0, kCtrl},
-    {28, VK_OEM_5, 0x2B, 28, kCtrl},
-    {29, VK_OEM_6, 0x1B, 29, kCtrl},
-    {30, '6', 0x07, 30, kCtrl | kShift},
-    {31, VK_OEM_MINUS, 0x0C, 31, kCtrl | kShift},
+    {'\r', VK_RETURN, 0x1C, '\r', 0},             // Enter
+    {'\t', VK_TAB, 0x0F, '\t', 0},                // Tab
+    {'\b', VK_BACK, 0x0E, '\b', 0},               // Backspace
+    {0x7F, VK_BACK, 0x0E, '\b', 0},               // Backspace, as most terminals send it
+    {kEsc, VK_ESCAPE, 0x01, char(kEsc), 0},       // Esc
+    {0, VK_SPACE, 0x39, 0, kCtrl},                // Ctrl+Space (Ctrl+@)
+    {28, VK_OEM_5, 0x2B, 28, kCtrl},              // Ctrl+Backslash
+    {29, VK_OEM_6, 0x1B, 29, kCtrl},              // Ctrl+]
+    {30, '6', 0x07, 30, kCtrl | kShift},          // Ctrl+^
+    {31, VK_OEM_MINUS, 0x0C, 31, kCtrl | kShift}, // Ctrl+_
 };
 
 // A key that an escape sequence names by a code: its final byte, or the
@@ -109,9 +77,9 @@ struct NamedKey {
     int code;
     WORD vk;
     WORD scan;
-    char ch;       // the character its records carry
-    DWORD extra;   // further state bits of its records: ENHANCED_KEY
-    DWORD mods{};  // modifiers of its own, in place of the parameter's
+    char ch;        // the character its records carry
+    DWORD extra;    // further state bits of its records: ENHANCED_KEY
+    DWORD mods{};   // modifiers of its own, in place of the parameter's
     bool ss3{true}; // SS3 with the same final is the same key
 };
 
@@ -156,11 +124,8 @@ constexpr NamedKey kSs3Keypad[] = {
 
 // The Linux console's F1 to F5: CSI [A to CSI [E, without modifiers.
 constexpr NamedKey kLinuxFunctionKeys[] = {
-    {'A', VK_F1, 0x3B, 0, 0},
-    {'B', VK_F2, 0x3C, 0, 0},
-    {'C', VK_F3, 0x3D, 0, 0},
-    {'D', VK_F4, 0x3E, 0, 0},
-    {'E', VK_F5, 0x3F, 0, 0},
+    {'A', VK_F1, 0x3B, 0, 0}, {'B', VK_F2, 0x3C, 0, 0}, {'C', VK_F3, 0x3D, 0, 0},
+    {'D', VK_F4, 0x3E, 0, 0}, {'E', VK_F5, 0x3F, 0, 0},
 };
 
 // The codes n of CSI n~ and CSI n;m~: xterm's, with the Linux console's

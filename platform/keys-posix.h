@@ -8,9 +8,8 @@
 // once EscapeTimeoutMs has passed since the last byte arrived with nothing
 // more, taken as what it is so far (a lone Esc is the Esc key; Esc with one
 // further byte is Alt with that key; a cut-off CSI or SS3 is Alt+[ or Alt+O,
-// and the bytes after it are keys of their own).  Input split anywhere inside a sequence is therefore
-// decoded as if it had come at once, as long as the rest follows within the
-// timeout.
+// and the bytes after it are keys of their own).  Input split anywhere inside a sequence is
+// therefore decoded as if it had come at once, as long as the rest follows within the timeout.
 //
 // Keys understood: printable ASCII (US layout: Shift for capitals and the
 // shifted symbols), UTF-8 characters (one key with VK 0, character '?';

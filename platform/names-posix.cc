@@ -42,13 +42,16 @@ std::u32string FoldedName(const std::string& name)
 std::string MatchInFolder(const std::string& folder, const std::string& name)
 {
     DIR* directory = ::opendir(folder.c_str());
-    if (directory == nullptr) return std::string();
+    if (directory == nullptr)
+        return std::string();
     std::u32string wanted = FoldedName(name);
     std::string best;
     while (const struct dirent* entry = ::readdir(directory)) {
         std::string candidate = entry->d_name;
-        if (candidate == "." || candidate == "..") continue;
-        if ((best.empty() || candidate < best) && FoldedName(candidate) == wanted) best = candidate;
+        if (candidate == "." || candidate == "..")
+            continue;
+        if ((best.empty() || candidate < best) && FoldedName(candidate) == wanted)
+            best = candidate;
     }
     ::closedir(directory);
     return best;
@@ -62,8 +65,10 @@ char32_t FoldCase(char32_t c)
     const CaseFoldRange* range =
         std::lower_bound(std::begin(kCaseFoldRanges), std::end(kCaseFoldRanges), c,
                          [](const CaseFoldRange& r, char32_t value) { return r.last < value; });
-    if (range == std::end(kCaseFoldRanges) || c < range->first) return c;
-    if ((c - range->first) % range->step != 0) return c;
+    if (range == std::end(kCaseFoldRanges) || c < range->first)
+        return c;
+    if ((c - range->first) % range->step != 0)
+        return c;
     return static_cast<char32_t>(static_cast<int32_t>(c) + range->delta);
 }
 
@@ -85,11 +90,13 @@ std::string MatchPathIgnoringCase(const std::string& path)
             if (::lstat((matched + name).c_str(), &status) != 0) {
                 std::string match = MatchInFolder(matched.empty() ? "." : matched, name);
                 found = !match.empty();
-                if (found) name = match;
+                if (found)
+                    name = match;
             }
         }
         matched += name;
-        if (end < path.size()) matched += '/';
+        if (end < path.size())
+            matched += '/';
         start = end + 1;
     }
     return matched;

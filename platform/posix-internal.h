@@ -13,9 +13,9 @@
 namespace posix {
 
 enum class HandleKind {
-    File,           // a descriptor read and written as a plain byte stream
-    ConsoleInput,   // standard input on a terminal
-    ConsoleOutput,  // standard output or error on a terminal
+    File,          // a descriptor read and written as a plain byte stream
+    ConsoleInput,  // standard input on a terminal
+    ConsoleOutput, // standard output or error on a terminal
 };
 
 // FileCache, the read-ahead block of a regular file, is in filecache-posix.h.
@@ -23,7 +23,7 @@ enum class HandleKind {
 struct HandleObject {
     HandleKind kind = HandleKind::File;
     int fd = -1;
-    bool standard = false;    // one of the three standard handles: never freed
+    bool standard = false;      // one of the three standard handles: never freed
     FileCache* cache = nullptr; // regular files from CreateFileW only
 };
 
@@ -39,7 +39,8 @@ extern HandleObject* newestHandle;
 
 inline HandleObject* FindHandle(HANDLE handle)
 {
-    if (handle != nullptr && handle == newestHandle) return newestHandle;
+    if (handle != nullptr && handle == newestHandle)
+        return newestHandle;
     return SearchHandles(handle);
 }
 

@@ -26,7 +26,7 @@ __attribute__((constructor)) void FixStandardHandles()
 {
     constexpr int kNullModes[3] = {O_RDONLY, O_WRONLY, O_WRONLY};
     constexpr HandleKind kConsoleKinds[3] = {HandleKind::ConsoleInput, HandleKind::ConsoleOutput,
-                                               HandleKind::ConsoleOutput};
+                                             HandleKind::ConsoleOutput};
     for (int fd = 0; fd < 3; fd++) {
         if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
             ::open("/dev/null", kNullModes[fd]); // takes the lowest free number: fd
@@ -51,11 +51,11 @@ int64_t MonotonicNs()
 
 void SleepUntil(int64_t deadlineNs)
 {
-    if (MonotonicNs() >= deadlineNs) return;
+    if (MonotonicNs() >= deadlineNs)
+        return;
     struct timespec deadline = {static_cast<time_t>(deadlineNs / 1000000000),
                                 static_cast<long>(deadlineNs % 1000000000)};
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
 }
 
 } // namespace
@@ -64,7 +64,8 @@ HANDLE GetStdHandle(DWORD nStdHandle)
 {
     constexpr DWORD kIds[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     for (int fd = 0; fd < 3; fd++) {
-        if (kIds[fd] == nStdHandle) return standardHandles[fd];
+        if (kIds[fd] == nStdHandle)
+            return standardHandles[fd];
     }
     SetLastError(ERROR_INVALID_HANDLE);
     return INVALID_HANDLE_VALUE;
@@ -111,7 +112,8 @@ BOOL ReadProcessMemory(HANDLE /*hProcess*/, LPCVOID lpBaseAddress, LPVOID lpBuff
     struct iovec local = {lpBuffer, nSize};
     struct iovec remote = {const_cast<void*>(lpBaseAddress), nSize};
     ssize_t n = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
-    if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = n > 0 ? static_cast<SIZE_T>(n) : 0;
+    if (lpNumberOfBytesRead != nullptr)
+        *lpNumberOfBytesRead = n > 0 ? static_cast<SIZE_T>(n) : 0;
     if (n != static_cast<ssize_t>(nSize)) {
         SetLastError(ERROR_PARTIAL_COPY);
         return FALSE;

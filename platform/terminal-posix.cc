@@ -16,9 +16,9 @@ namespace posix {
 namespace {
 
 // The process's one terminal, as the signal handlers see it.
-std::atomic<int> modesFd{-1};  // the descriptor whose modes are taken
-std::atomic<int> outputFd{-1}; // where ResetTerminalQuietly writes
-termios found[2];              // the modes to put back: found[foundSlot]
+std::atomic<int> modesFd{-1};   // the descriptor whose modes are taken
+std::atomic<int> outputFd{-1};  // where ResetTerminalQuietly writes
+termios found[2];               // the modes to put back: found[foundSlot]
 std::atomic<int> foundSlot{-1}; // -1 until our modes are first set
 std::atomic<bool> interruptKey{true};
 std::atomic<bool> taken{false};    // the terminal is to have our modes
@@ -61,8 +61,7 @@ void SetModesNow(int fd, const termios& t)
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     pthread_sigmask(SIG_BLOCK, &ttou, &old);
-    while (::tcsetattr(fd, TCSANOW, &t) != 0 && errno == EINTR) {
-    }
+    while (::tcsetattr(fd, TCSANOW, &t) != 0 && errno == EINTR) {}
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -74,8 +73,7 @@ void SetModesNow(int fd, const termios& t)
 // group the terminal refuses instead (EIO), and the modes are not taken.
 void WaitForForeground(int fd)
 {
-    while (::tcflow(fd, TCOON) != 0 && errno == EINTR) {
-    }
+    while (::tcflow(fd, TCOON) != 0 && errno == EINTR) {}
 }
 
 } // namespace
@@ -144,7 +142,9 @@ void ResetTerminalQuietly()
     // The scroll region is reset between saving and restoring the cursor,
     // since resetting it homes the cursor; the colours after, since the
     // restore brings back the colours saved with the cursor.
-    constexpr char kReset[] = "\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?25h";
+    constexpr char kReset[] = "\x1b"
+                              "7\x1b[r\x1b"
+                              "8\x1b[0m\x1b[?25h";
     int fd = outputFd.load();
     if (fd < 0)
         return;

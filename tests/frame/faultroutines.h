@@ -62,7 +62,9 @@ extern "C" float SSEB asm("fault_sse_b");
 #define FAULTROUTINE_TRAP(NAME, L) {NAME, FAULT_##L, FAULT_##L##_AT, FAULT_##L##_NEXT, nullptr},
 
 // Declares the labels of the routines of every processor and of OWN, this
-// processor's list, and defines FAULTROUTINES and FAULTROUTINECOUNT.
+// processor's list, and defines FAULTROUTINES and FAULTROUTINECOUNT.  Not
+// formatted by clang-format, which takes the lists for a function call.
+// clang-format off
 #define DEFINE_FAULTROUTINES(OWN)                                                                  \
     FAULTROUTINES_EVERY_PROCESSOR(FAULTROUTINE_LABELS, FAULTROUTINE_LABELS)                        \
     OWN(FAULTROUTINE_LABELS, FAULTROUTINE_LABELS)                                                  \
@@ -71,10 +73,11 @@ extern "C" float SSEB asm("fault_sse_b");
     extern "C" const char FAULT_recursion_RETURN[] asm("fault_recursion_return");                  \
     extern "C" void FAULT_callnull() asm("fault_callnull");                                        \
     const FAULTROUTINE FAULTROUTINES[] = {                                                         \
-        FAULTROUTINES_EVERY_PROCESSOR(FAULTROUTINE_AT, FAULTROUTINE_TRAP)                          \
-        OWN(FAULTROUTINE_AT, FAULTROUTINE_TRAP)                                                    \
         {"recursion", FAULT_recursion, reinterpret_cast<const void*>(FAULT_recursion),             \
          FAULT_recursion_LAST, FAULT_recursion_RETURN},                                            \
         {"callnull", FAULT_callnull, nullptr, nullptr, nullptr},                                   \
+        FAULTROUTINES_EVERY_PROCESSOR(FAULTROUTINE_AT, FAULTROUTINE_TRAP)                          \
+        OWN(FAULTROUTINE_AT, FAULTROUTINE_TRAP)                                                    \
     };                                                                                             \
     const size_t FAULTROUTINECOUNT = sizeof FAULTROUTINES / sizeof FAULTROUTINES[0];
+// clang-format on

@@ -85,8 +85,12 @@ int main(int argc, char** argv)
     if (scene == "utf8") {
         // Ill-formed UTF-8 through WriteFile, and a character cut in two by
         // the end of one call.
-        const char bad[] = "a\xED\xA0\x80" "b\xF4\x90\x80\x80" "c\xC0\xAF" "d\xE2\x82";
-        const char rest[] = "\xAC" "e\r\n";
+        const char bad[] = "a\xED\xA0\x80"
+                           "b\xF4\x90\x80\x80"
+                           "c\xC0\xAF"
+                           "d\xE2\x82";
+        const char rest[] = "\xAC"
+                            "e\r\n";
         DWORD written;
         WriteFile(out, bad, sizeof bad - 1, &written, nullptr);
         WriteFile(out, rest, sizeof rest - 1, &written, nullptr);

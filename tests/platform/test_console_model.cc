@@ -151,8 +151,8 @@ TEST(ScreenModel, ScrollClipLimitsBothTheMoveAndTheFill)
     EXPECT_EQ(m.At(4, 4), (Cell{U'e', 4}));
     EXPECT_EQ(m.At(0, 2), (Cell{U'#', 0x40})); // source not covered: fill
     EXPECT_EQ(m.At(1, 2), (Cell{U'#', 0x40}));
-    EXPECT_EQ(m.At(2, 4), (Cell{U'e', 2}));    // below the clip
-    EXPECT_TRUE(m.Scrolls().empty());           // not a whole-row scroll
+    EXPECT_EQ(m.At(2, 4), (Cell{U'e', 2})); // below the clip
+    EXPECT_TRUE(m.Scrolls().empty());       // not a whole-row scroll
 }
 
 TEST(ScreenModel, ScrollSourceClippedToTheBufferMovesTheDestination)

@@ -8,8 +8,8 @@
 
 using posix::Cell;
 using posix::PlainRenderer;
-using posix::VtRenderer;
 using posix::ScreenModel;
+using posix::VtRenderer;
 
 namespace {
 
@@ -220,7 +220,8 @@ TEST(Renderer, AfterForgetEverythingIsDrawnAnew)
     Glyph(m, 1, 1, U'q', 0x1E);
     Render(r, m);
     r.Forget();
-    EXPECT_EQ(Render(r, m), "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[2;2H\x1b[0;93;44mq\x1b[1;1H\x1b[?25h");
+    EXPECT_EQ(Render(r, m),
+              "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[2;2H\x1b[0;93;44mq\x1b[1;1H\x1b[?25h");
 }
 
 TEST(Renderer, TooManyScrollsInOneFrameRedrawEverything)

@@ -103,7 +103,10 @@ protected:
         rows.resize(24);
         return rows;
     }
-    std::string Cursor() const { return Shell(TmuxCommand("display -p '#{cursor_x},#{cursor_y}'")); }
+    std::string Cursor() const
+    {
+        return Shell(TmuxCommand("display -p '#{cursor_x},#{cursor_y}'"));
+    }
     void Keys(const std::string& keys) const { Shell(TmuxCommand("send-keys " + keys)); }
     int Status()
     {
@@ -206,7 +209,9 @@ TEST_F(InTmux, IllFormedUtf8ShowsAsReplacementCharacters)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const std::string r = "\xEF\xBF\xBD"; // U+FFFD
-    EXPECT_EQ(rows[0], "a" + r + r + r + "b" + r + r + r + r + "c" + r + r + "d\xE2\x82\xAC" "e");
+    EXPECT_EQ(rows[0], "a" + r + r + r + "b" + r + r + r + r + "c" + r + r +
+                           "d\xE2\x82\xAC"
+                           "e");
     Keys("q");
     EXPECT_EQ(Status(), 0);
     ExpectModesPutBack();

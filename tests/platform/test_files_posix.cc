@@ -92,8 +92,8 @@ TEST_F(FilesPosixTest, CreateFileWErrors)
 {
     WriteWhole(folder / "file", "abc");
     WriteWhole(folder / "readonly", "abc");
-    fs::permissions(folder / "readonly", fs::perms::owner_read | fs::perms::group_read |
-                                             fs::perms::others_read);
+    fs::permissions(folder / "readonly",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::create_directory(folder / "dir");
     WriteWhole(folder / "dir" / "inner", "abc");
 
@@ -149,12 +149,14 @@ TEST_F(FilesPosixTest, CreateFileWFindsANameWithoutRegardToCase)
         "twice/naMe",
         "exact/name",
         "exact/NAME",
-        "\xC3\x84rger",                         // Ärger
-        "\xC3\x9Cnter/x",                       // Ünter/x
-        "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",     // ΟΔΟΣ
+        "\xC3\x84rger",                                     // Ärger
+        "\xC3\x9Cnter/x",                                   // Ünter/x
+        "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",                 // ΟΔΟΣ
         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", // Привет
-        "\xE2\x84\xAA" "elvin",                 // Kelvin sign
-        "Stra\xC3\x9F" "e",                     // Straße
+        "\xE2\x84\xAA"
+        "elvin", // Kelvin sign
+        "Stra\xC3\x9F"
+        "e", // Straße
     };
     for (const std::string& name : files) {
         fs::create_directories((folder / name).parent_path());
@@ -179,10 +181,13 @@ TEST_F(FilesPosixTest, CreateFileWFindsANameWithoutRegardToCase)
         {u"\u00E4RGER", "\xC3\x84rger", 0},
         {u"\u00FCNTER/X", "\xC3\x9Cnter/x", 0},
         {u"\u03BF\u03B4\u03BF\u03C2", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", 0}, // οδος, final sigma
-        {u"\u043F\u0420\u0418\u0412\u0415\u0422", // пРИВЕТ
+        {u"\u043F\u0420\u0418\u0412\u0415\u0422",                             // пРИВЕТ
          "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", 0},
-        {u"KELVIN", "\xE2\x84\xAA" "elvin", 0},
-        {u"STRASSE", "", ERROR_FILE_NOT_FOUND}, // ß is one character, not "ss"
+        {u"KELVIN",
+         "\xE2\x84\xAA"
+         "elvin",
+         0},
+        {u"STRASSE", "", ERROR_FILE_NOT_FOUND},          // ß is one character, not "ss"
         {u"ag\u0131data.ovl", "", ERROR_FILE_NOT_FOUND}, // dotless ı
         {u"data/missing", "", ERROR_FILE_NOT_FOUND},
         {u"\u00FCnter/y", "", ERROR_FILE_NOT_FOUND},
@@ -253,8 +258,8 @@ TEST_F(FilesPosixTest, SetFilePointerMovesFromBeginCurrentAndEnd)
         DWORD expected;
     };
     const Step steps[] = {
-        {3, FILE_BEGIN, 3},  {2, FILE_CURRENT, 5}, {0, FILE_CURRENT, 5}, {-1, FILE_END, 9},
-        {0, FILE_END, 10},   {5, FILE_END, 15},    {-15, FILE_CURRENT, 0},
+        {3, FILE_BEGIN, 3}, {2, FILE_CURRENT, 5}, {0, FILE_CURRENT, 5},   {-1, FILE_END, 9},
+        {0, FILE_END, 10},  {5, FILE_END, 15},    {-15, FILE_CURRENT, 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE("distance " + std::to_string(step.distance) + ", method " +
@@ -344,7 +349,8 @@ TEST_F(FilesPosixTest, ByteWiseReadOfALargeFileGivesTheFile)
         SetFilePointer(handle, static_cast<LONG>(position), &high, FILE_BEGIN);
         high = 0;
         ASSERT_EQ(SetFilePointer(handle, 0, &high, FILE_CURRENT), position);
-        if (size <= position) break;
+        if (size <= position)
+            break;
         char byte;
         DWORD count = 0;
         ASSERT_TRUE(ReadFile(handle, &byte, 1, &count, nullptr));
@@ -365,12 +371,12 @@ TEST_F(FilesPosixTest, ReadsAcrossBlocksAndAfterSeeksBack)
         DWORD count;
     };
     const Case cases[] = {
-        {65530, 20},       // across the first block boundary
-        {10, 5},           // back into a block read before
-        {1000, 150000},    // more than two blocks at once
-        {199990, 100},     // to the end: fewer bytes than asked
-        {200000, 1},       // at the end: none
-        {250000, 1},       // beyond the end: none
+        {65530, 20},    // across the first block boundary
+        {10, 5},        // back into a block read before
+        {1000, 150000}, // more than two blocks at once
+        {199990, 100},  // to the end: fewer bytes than asked
+        {200000, 1},    // at the end: none
+        {250000, 1},    // beyond the end: none
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("position " + std::to_string(c.position));
@@ -480,7 +486,8 @@ TEST_F(FilesPosixTest, BytesAddedAfterTheOpenAreNotRead)
     std::ofstream(folder / "agidata.ovl", std::ios::binary | std::ios::app) << "def";
     std::string got;
     char byte;
-    while (ReadOneByte(handle, byte) == 1) got += byte;
+    while (ReadOneByte(handle, byte) == 1)
+        got += byte;
     EXPECT_EQ(got, "abc");
     EXPECT_EQ(SetFilePointer(handle, 0, nullptr, FILE_END), 3u);
     CloseHandle(handle);
@@ -512,9 +519,9 @@ TEST_F(FilesPosixTest, SeeksAndReadsAcrossFourGiB)
         LONG distance;
         LONG high;
         DWORD method;
-        DWORD low;       // the answer
-        LONG highAfter;  // the high part after the call
-        char byte;       // the byte read next; 0: none
+        DWORD low;      // the answer
+        LONG highAfter; // the high part after the call
+        char byte;      // the byte read next; 0: none
     };
     const Step steps[] = {
         {"2 bytes below 4 GiB", -2, 0, FILE_BEGIN, 0xFFFFFFFE, 0, 'A'},
@@ -598,7 +605,8 @@ TEST_F(FilesPosixTest, CloseAndReopenLeaveNoStaleCache)
     ASSERT_NE(again, INVALID_HANDLE_VALUE);
     EXPECT_EQ(PositionOf(again), 0);
     std::string got;
-    while (ReadOneByte(again, byte) == 1) got += byte;
+    while (ReadOneByte(again, byte) == 1)
+        got += byte;
     EXPECT_EQ(got, "new");
     LONG high = 0;
     EXPECT_EQ(SetFilePointer(again, 0, &high, FILE_END), 3u);
@@ -620,7 +628,10 @@ TEST(MultiByteToWideCharTest, ConvertsInTheCodePage)
         {CP_UTF8, 0, "a\xC3\xA9", u"a\u00E9"},
         {CP_UTF8, 0, "\xE2\x82\xAC", u"\u20AC"},
         {CP_UTF8, 0, "\xF0\x9F\x98\x80", u"\U0001F600"},
-        {CP_UTF8, 0, "a\xFF" "b", u"a\uFFFDb"},
+        {CP_UTF8, 0,
+         "a\xFF"
+         "b",
+         u"a\uFFFDb"},
         {CP_UTF8, 0, "a\xC3", u"a\uFFFD"},
         {CP_UTF8, MB_ERR_INVALID_CHARS, "ok", u"ok"},
         {1252, MB_PRECOMPOSED, "\x80\xE9", u"\u20AC\u00E9"},
@@ -679,20 +690,25 @@ int RunWithClosedDescriptor(const std::string& program, const std::vector<std::s
     if (child == 0) {
         int null = ::open("/dev/null", O_RDWR);
         for (int fd = 0; fd < 3; fd++) {
-            if (fd != closed) ::dup2(null, fd);
+            if (fd != closed)
+                ::dup2(null, fd);
         }
-        if (null > 2) ::close(null);
+        if (null > 2)
+            ::close(null);
         ::close(closed);
-        if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(126);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
     return WEXITSTATUS(status);
 }
 

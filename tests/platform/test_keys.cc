@@ -65,7 +65,10 @@ const KeyCase kKeys[] = {
     {"ctrl space", std::string(1, '\0'), VK_SPACE, 0x39, 0, kCtrl, 0},
     {"alt x", "\x1bx", 'X', 0x2D, 'x', kAlt, 0},
     {"alt X", "\x1bX", 'X', 0x2D, 'X', kShift | kAlt, 0},
-    {"alt 1", "\x1b" "1", '1', 0x02, '1', kAlt, 0},
+    {"alt 1",
+     "\x1b"
+     "1",
+     '1', 0x02, '1', kAlt, 0},
     {"alt enter", "\x1b\r", VK_RETURN, 0x1C, '\r', kAlt, 0},
     {"ctrl alt c", "\x1b\x03", 'C', 0x2E, 3, kCtrl | kAlt, 0},
     {"up", "\x1b[A", VK_UP, 0x48, 0, 0, kEnhanced},
@@ -157,7 +160,10 @@ class KeyTable : public ::testing::TestWithParam<KeyCase> {};
 // it has decoded.
 class KeyDecoderTest : public ::testing::Test {
 protected:
-    void FeedAt(uint64_t ms, const std::string& bytes) { decoder_.Feed(bytes.data(), bytes.size(), ms); }
+    void FeedAt(uint64_t ms, const std::string& bytes)
+    {
+        decoder_.Feed(bytes.data(), bytes.size(), ms);
+    }
     void DecodeAt(uint64_t ms, bool flush = false) { decoder_.Decode(ms, out_, flush); }
 
     KeyDecoder decoder_;

@@ -31,11 +31,21 @@ const Case kCases[] = {
     {"overlong in three bytes", "\xE0\x80\xAF", {R, R, R}},
     {"overlong in four bytes", "\xF0\x80\x80\xAF", {R, R, R, R}},
     {"bytes that start nothing", "\xF5\xFF\xC1", {R, R, R}},
-    {"a stray continuation byte", "a\x80" "b", {U'a', R, U'b'}},
-    {"a sequence broken off by ASCII", "\xE2\x82" "A", {R, U'A'}},
+    {"a stray continuation byte",
+     "a\x80"
+     "b",
+     {U'a', R, U'b'}},
+    {"a sequence broken off by ASCII",
+     "\xE2\x82"
+     "A",
+     {R, U'A'}},
     {"a sequence broken off by a lead byte", "\xF0\x9F\xC3\xA9", {R, U'\u00E9'}},
     {"a sequence cut by the end", "x\xF0\x9F\x98", {U'x', R}},
-    {"several ill-formed sequences in a row", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
+    {"several ill-formed sequences in a row",
+     "a\xF1\x80\x80\xE1\x80\xC2"
+     "b\x80"
+     "c\x80\xBF"
+     "d",
      {U'a', R, R, R, U'b', R, U'c', R, R, U'd'}},
 };
 
@@ -95,7 +105,10 @@ TEST(Utf8, ByteByByteDecodesAsTheWhole)
 TEST(Utf8, OnlyIllFormedBytesAreInvalid)
 {
     std::vector<bool> valid;
-    EXPECT_EQ(Whole("\xEF\xBF\xBD" "a\xED\xA0\x80", &valid), (std::u32string{R, U'a', R, R, R}));
+    EXPECT_EQ(Whole("\xEF\xBF\xBD"
+                    "a\xED\xA0\x80",
+                    &valid),
+              (std::u32string{R, U'a', R, R, R}));
     EXPECT_EQ(valid, (std::vector<bool>{true, true, false, false, false}));
 }
 
