@@ -57,20 +57,20 @@ std::string PatternBytes(size_t size)
 // A fresh temporary folder per test.
 class FilesPosixTest : public ::testing::Test {
 protected:
-    fs::path folder;
+    fs::path folder_;
 
     void SetUp() override
     {
         std::string pattern = (fs::temp_directory_path() / "verscan-files-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        folder_ = pattern;
     }
 
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override { fs::remove_all(folder_); }
 
     HANDLE Open(const std::string& name, DWORD access)
     {
-        std::u16string path = Wide((folder / name).string());
+        std::u16string path = Wide((folder_ / name).string());
         SECURITY_ATTRIBUTES security = {12, nullptr, TRUE};
         return CreateFileW(path.c_str(), access, FILE_SHARE_READ, &security, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -79,7 +79,7 @@ protected:
     // Opens a new file of these bytes for reading and writing.
     HANDLE OpenWith(const std::string& content)
     {
-        WriteWhole(folder / "agidata.ovl", content);
+        WriteWhole(folder_ / "agidata.ovl", content);
         HANDLE handle = Open("agidata.ovl", GENERIC_READ | GENERIC_WRITE);
         EXPECT_NE(handle, INVALID_HANDLE_VALUE);
         return handle;
@@ -90,12 +90,12 @@ protected:
 
 TEST_F(FilesPosixTest, CreateFileWErrors)
 {
-    WriteWhole(folder / "file", "abc");
-    WriteWhole(folder / "readonly", "abc");
-    fs::permissions(folder / "readonly",
+    WriteWhole(folder_ / "file", "abc");
+    WriteWhole(folder_ / "readonly", "abc");
+    fs::permissions(folder_ / "readonly",
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    fs::create_directory(folder / "dir");
-    WriteWhole(folder / "dir" / "inner", "abc");
+    fs::create_directory(folder_ / "dir");
+    WriteWhole(folder_ / "dir" / "inner", "abc");
 
     constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
     struct Case {
@@ -132,9 +132,9 @@ TEST_F(FilesPosixTest, CreateFileWErrors)
         }
     }
     // OPEN_EXISTING created nothing on the way.
-    EXPECT_FALSE(fs::exists(folder / "missing"));
-    EXPECT_FALSE(fs::exists(folder / "nodir"));
-    EXPECT_EQ(ReadWhole(folder / "readonly"), "abc");
+    EXPECT_FALSE(fs::exists(folder_ / "missing"));
+    EXPECT_FALSE(fs::exists(folder_ / "nodir"));
+    EXPECT_EQ(ReadWhole(folder_ / "readonly"), "abc");
 }
 
 // Each file holds its own name, so a read tells which one was opened.
@@ -159,10 +159,10 @@ TEST_F(FilesPosixTest, CreateFileWFindsANameWithoutRegardToCase)
         "e", // Straße
     };
     for (const std::string& name : files) {
-        fs::create_directories((folder / name).parent_path());
-        WriteWhole(folder / name, name);
+        fs::create_directories((folder_ / name).parent_path());
+        WriteWhole(folder_ / name, name);
     }
-    std::vector<fs::path> before(fs::recursive_directory_iterator(folder), {});
+    std::vector<fs::path> before(fs::recursive_directory_iterator(folder_), {});
 
     struct Case {
         std::u16string name;
@@ -196,7 +196,7 @@ TEST_F(FilesPosixTest, CreateFileWFindsANameWithoutRegardToCase)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opened.empty() ? "error " + std::to_string(c.error) : c.opened);
-        std::u16string path = Wide(folder.string() + "/") + c.name;
+        std::u16string path = Wide(folder_.string() + "/") + c.name;
         SECURITY_ATTRIBUTES security = {12, nullptr, TRUE};
         SetLastError(12345);
         HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
@@ -214,7 +214,7 @@ TEST_F(FilesPosixTest, CreateFileWFindsANameWithoutRegardToCase)
         EXPECT_TRUE(CloseHandle(handle));
     }
     // Nothing was created or renamed.
-    std::vector<fs::path> after(fs::recursive_directory_iterator(folder), {});
+    std::vector<fs::path> after(fs::recursive_directory_iterator(folder_), {});
     std::sort(before.begin(), before.end());
     std::sort(after.begin(), after.end());
     EXPECT_EQ(before, after);
@@ -483,7 +483,7 @@ TEST_F(FilesPosixTest, OneByteReadsAtTheBlockEdgesAndTheEnd)
 TEST_F(FilesPosixTest, BytesAddedAfterTheOpenAreNotRead)
 {
     HANDLE handle = OpenWith("abc");
-    std::ofstream(folder / "agidata.ovl", std::ios::binary | std::ios::app) << "def";
+    std::ofstream(folder_ / "agidata.ovl", std::ios::binary | std::ios::app) << "def";
     std::string got;
     char byte;
     while (ReadOneByte(handle, byte) == 1)
@@ -497,7 +497,7 @@ TEST_F(FilesPosixTest, BytesAddedAfterTheOpenAreNotRead)
 TEST_F(FilesPosixTest, SeeksAndReadsAcrossFourGiB)
 {
     constexpr int64_t kFourGiB = int64_t(1) << 32;
-    const fs::path path = folder / "agidata.ovl";
+    const fs::path path = folder_ / "agidata.ovl";
     {
         int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(fd, 0);
@@ -569,8 +569,8 @@ TEST_F(FilesPosixTest, CloseAndReopenLeaveNoStaleCache)
         EXPECT_EQ(SetFilePointer(handle, 0, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     };
-    WriteWhole(folder / "first", "first file");
-    WriteWhole(folder / "second", "second file");
+    WriteWhole(folder_ / "first", "first file");
+    WriteWhole(folder_ / "second", "second file");
     HANDLE first = Open("first", GENERIC_READ);
     ASSERT_NE(first, INVALID_HANDLE_VALUE);
     char byte = '?';
@@ -600,7 +600,7 @@ TEST_F(FilesPosixTest, CloseAndReopenLeaveNoStaleCache)
     }
 
     // The new handle may take the address of a closed one.
-    WriteWhole(folder / "first", "new");
+    WriteWhole(folder_ / "first", "new");
     HANDLE again = Open("first", GENERIC_READ);
     ASSERT_NE(again, INVALID_HANDLE_VALUE);
     EXPECT_EQ(PositionOf(again), 0);
@@ -732,34 +732,38 @@ void ExpectUnchanged(const FileState& before, const fs::path& path)
     EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
 }
 
-// A standard descriptor closed at start stays an invalid standard handle and
-// never becomes the data file's descriptor.
-TEST_F(FilesPosixTest, ClosedStandardDescriptorStaysInvalid)
+// For each standard descriptor closed in turn: run(data, closed) with a data
+// file in folder, which must come out unchanged.
+template <typename Run>
+void EachDescriptorClosed(const fs::path& folder, Run run)
 {
     const fs::path data = folder / "agidata.ovl";
     WriteWhole(data, "x1.234.567y2.345z");
     const FileState before = StateOf(data);
     for (int closed = 0; closed < 3; closed++) {
         SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
-        EXPECT_EQ(RunWithClosedDescriptor(FILES_POSIX_HELPER,
-                                          {std::to_string(closed), data.string()}, folder, closed),
-                  0);
+        run(data, closed);
         ExpectUnchanged(before, data);
     }
+}
+
+// A standard descriptor closed at start stays an invalid standard handle and
+// never becomes the data file's descriptor.
+TEST_F(FilesPosixTest, ClosedStandardDescriptorStaysInvalid)
+{
+    EachDescriptorClosed(folder_, [&](const fs::path& data, int closed) {
+        const std::vector<std::string> arguments = {std::to_string(closed), data.string()};
+        EXPECT_EQ(RunWithClosedDescriptor(FILES_POSIX_HELPER, arguments, folder_, closed), 0);
+    });
 }
 
 // The same for the real program, whose output would otherwise go into the
 // data file it has open.
 TEST_F(FilesPosixTest, RealProgramWithAClosedStandardDescriptorLeavesTheDataFile)
 {
-    const fs::path data = folder / "agidata.ovl";
-    WriteWhole(data, "x1.234.567y2.345z");
-    const FileState before = StateOf(data);
-    for (int closed = 0; closed < 3; closed++) {
-        SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
-        EXPECT_NE(RunWithClosedDescriptor(VERSCAN_PROGRAM, {}, folder, closed), -1);
-        ExpectUnchanged(before, data);
-    }
+    EachDescriptorClosed(folder_, [&](const fs::path&, int closed) {
+        EXPECT_NE(RunWithClosedDescriptor(VERSCAN_PROGRAM, {}, folder_, closed), -1);
+    });
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 // Terminal bytes to console key events: every key of the table whole and
 // split at every byte, the records around a key, the timeout of a lone Esc,
 // cursor position reports and the sequences that are dropped.
+#include "case_name.h"
 #include "platform/keys-posix.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -197,13 +197,7 @@ TEST_P(KeyTable, DecodesAlikeWhenSplitAtAnyByte)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, ::testing::ValuesIn(kKeys),
-                         [](const ::testing::TestParamInfo<KeyCase>& info) {
-                             std::string n = std::to_string(info.index) + "_";
-                             for (const char* p = info.param.name; *p; ++p)
-                                 n += std::isalnum(uint8_t(*p)) ? *p : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, ::testing::ValuesIn(kKeys), CaseName());
 
 TEST(KeyDecoder, ModifierRecordsComeAroundTheKeyAsAConsoleDeliversThem)
 {
