@@ -1,7 +1,7 @@
 // What the POSIX files, console and process areas share: the handle table,
 // the one conversion of errno values into Windows error numbers, the
-// console's hooks for the file, process and signal functions, and the
-// signals.
+// console's hooks for the file, process and signal functions, the signals,
+// and the start of threads that take none of them.
 #pragma once
 
 #include "winapi-posix.h"

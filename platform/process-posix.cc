@@ -41,7 +41,6 @@ __attribute__((constructor)) void FixStandardHandles()
     }
 }
 
-// Nanoseconds of the monotonic clock.
 int64_t MonotonicNs()
 {
     struct timespec now;

@@ -79,7 +79,7 @@ bool RetakeTerminalModes();
 // Whether Ctrl+C is to raise SIGINT, as the last SetConsoleModes asked.
 bool TerminalInterruptKey();
 
-// Milliseconds of a monotonic clock.
+// The monotonic clock, in milliseconds.
 uint64_t MonotonicMs();
 
 } // namespace posix
