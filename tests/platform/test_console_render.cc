@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using posix::Cell;
 using posix::PlainRenderer;
@@ -39,6 +41,13 @@ struct Screen {
         model.PutText(t.data(), t.size(), true, true);
     }
 
+    // Text put and drawn: the terminal shows it.
+    void Show(const std::string& text)
+    {
+        Put(text);
+        Render();
+    }
+
     void Glyph(int x, int y, char32_t c, WORD attr = 0x07)
     {
         model.WriteGlyphs(COORD{SHORT(x), SHORT(y)}, &c, 1);
@@ -61,46 +70,49 @@ TEST(Renderer, NothingChangedPlacesOnlyTheCursor)
     EXPECT_EQ(s.Render(), ""); // the cursor is already there
 }
 
-TEST(Renderer, CellsAreDrawnWithTheCursorHidden)
+// The frame that draws glyphs (each in attribute 0x07) at their places in
+// a model of width x height, with the cursor then at cursor.
+std::string CellsFrame(int width, int height, const std::vector<std::pair<COORD, char32_t>>& glyphs,
+                       COORD cursor)
 {
-    VtScreen s(80, 24);
-    s.Glyph(0, 23, U'2');
-    s.Glyph(1, 23, U'.');
-    s.model.SetCursor(COORD{2, 23});
-    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[24;1H\x1b[0m2.\x1b[?25h");
+    VtScreen s(width, height);
+    for (const auto& [at, glyph] : glyphs)
+        s.Glyph(at.X, at.Y, glyph);
+    s.model.SetCursor(cursor);
+    return s.Render();
 }
 
-TEST(Renderer, AttributesBecomeSixteenColourSgr)
+TEST(Renderer, CellsAreDrawnWithTheCursorHidden)
 {
-    std::string out;
-    VtRenderer::AppendSgr(0x07, out);
-    EXPECT_EQ(out, "\x1b[0m");
-    out.clear();
-    VtRenderer::AppendSgr(0x1E, out); // bright yellow on blue
-    EXPECT_EQ(out, "\x1b[0;93;44m");
-    out.clear();
-    VtRenderer::AppendSgr(0xC1, out); // blue on bright red
-    EXPECT_EQ(out, "\x1b[0;34;101m");
-    out.clear();
-    VtRenderer::AppendSgr(0x0F, out);
-    EXPECT_EQ(out, "\x1b[0;97;40m");
+    EXPECT_EQ(CellsFrame(80, 24, {{{0, 23}, U'2'}, {{1, 23}, U'.'}}, {2, 23}),
+              "\x1b[?25l\x1b[24;1H\x1b[0m2.\x1b[?25h");
 }
 
 TEST(Renderer, AfterTheLastColumnTheNextCellGetsAFullCursorPosition)
 {
-    VtScreen s(4, 2);
-    s.Glyph(3, 0, U'a');
-    s.Glyph(0, 1, U'b');
-    s.model.SetCursor(COORD{1, 1});
-    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[1;4H\x1b[0ma\x1b[2;1Hb\x1b[?25h");
+    EXPECT_EQ(CellsFrame(4, 2, {{{3, 0}, U'a'}, {{0, 1}, U'b'}}, {1, 1}),
+              "\x1b[?25l\x1b[1;4H\x1b[0ma\x1b[2;1Hb\x1b[?25h");
 }
 
 TEST(Renderer, NonAsciiGlyphsAreUtf8AndRepositionAfterwards)
 {
-    VtScreen s(10, 1);
-    s.Glyph(0, 0, U'\u263A');
-    s.Glyph(1, 0, U'x');
-    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[1;1H\x1b[0m\xE2\x98\xBA\x1b[1;2Hx\x1b[1;1H\x1b[?25h");
+    EXPECT_EQ(CellsFrame(10, 1, {{{0, 0}, U'\u263A'}, {{1, 0}, U'x'}}, {0, 0}),
+              "\x1b[?25l\x1b[1;1H\x1b[0m\xE2\x98\xBA\x1b[1;2Hx\x1b[1;1H\x1b[?25h");
+}
+
+TEST(Renderer, AttributesBecomeSixteenColourSgr)
+{
+    const std::pair<WORD, const char*> cases[] = {
+        {0x07, "\x1b[0m"},
+        {0x1E, "\x1b[0;93;44m"},  // bright yellow on blue
+        {0xC1, "\x1b[0;34;101m"}, // blue on bright red
+        {0x0F, "\x1b[0;97;40m"},
+    };
+    for (const auto& [attr, expected] : cases) {
+        std::string out;
+        VtRenderer::AppendSgr(attr, out);
+        EXPECT_EQ(out, expected) << std::hex << attr;
+    }
 }
 
 TEST(Renderer, AWholeWidthScrollIsARealScroll)
@@ -155,8 +167,7 @@ TEST(Renderer, AScrollOfAllTheRowsIsDrawnOverInstead)
 TEST(Renderer, ASmallerTerminalShowsTheRowsThatHoldTheCursor)
 {
     VtScreen s(6, 4);
-    s.Put("l0\r\nl1\r\nl2\r\nl3");
-    s.Render();
+    s.Show("l0\r\nl1\r\nl2\r\nl3");
     s.renderer.Resize(4, 2);
     // Cleared, then the last two rows on the terminal's two.
     EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[H\x1b[2Jl2\x1b[2;1Hl3\x1b[?25h");
@@ -171,8 +182,7 @@ TEST(Renderer, ASmallerTerminalShowsTheRowsThatHoldTheCursor)
 TEST(Renderer, ALargerTerminalShowsTheWholeBufferAtItsTopLeft)
 {
     VtScreen s(4, 2);
-    s.Put("ab");
-    s.Render();
+    s.Show("ab");
     s.renderer.Resize(10, 5);
     EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[H\x1b[2Jab\x1b[?25h");
     s.renderer.Resize(10, 5); // the same size again: nothing to do

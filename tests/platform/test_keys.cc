@@ -165,6 +165,15 @@ protected:
         decoder_.Feed(bytes.data(), bytes.size(), ms);
     }
     void DecodeAt(uint64_t ms, bool flush = false) { decoder_.Decode(ms, out_, flush); }
+    // The cursor position report taken from the decoder: "row,column", or
+    // "none".
+    std::string Report()
+    {
+        int row, column;
+        if (!decoder_.TakeCursorReport(row, column))
+            return "none";
+        return std::to_string(row) + "," + std::to_string(column);
+    }
 
     KeyDecoder decoder_;
     std::deque<INPUT_RECORD> out_;
@@ -296,15 +305,12 @@ TEST_F(KeyDecoderTest, FlushGivesUpHeldBytesAtOnce)
 
 TEST_F(KeyDecoderTest, CursorPositionReportOnlyWhileOneIsAwaited)
 {
-    int row = -1, col = -1;
     decoder_.ExpectCursorReport();
     FeedAt(0, "q\x1b[24;1Rw");
     DecodeAt(0);
-    ASSERT_TRUE(decoder_.TakeCursorReport(row, col));
-    EXPECT_EQ(row, 23);
-    EXPECT_EQ(col, 0);
+    EXPECT_EQ(Report(), "23,0");
     EXPECT_FALSE(decoder_.AwaitingCursorReport());
-    EXPECT_FALSE(decoder_.TakeCursorReport(row, col));
+    EXPECT_EQ(Report(), "none");
     ASSERT_EQ(out_.size(), 4u); // the keys around it are kept
     EXPECT_EQ(out_[0].Event.KeyEvent.uChar.AsciiChar, 'q');
     EXPECT_EQ(out_[2].Event.KeyEvent.uChar.AsciiChar, 'w');
@@ -312,7 +318,7 @@ TEST_F(KeyDecoderTest, CursorPositionReportOnlyWhileOneIsAwaited)
     out_.clear();
     FeedAt(1, "\x1b[1;2R"); // now Shift+F3
     DecodeAt(1);
-    EXPECT_FALSE(decoder_.TakeCursorReport(row, col));
+    EXPECT_EQ(Report(), "none");
     ASSERT_EQ(out_.size(), 4u);
     EXPECT_EQ(out_[1].Event.KeyEvent.wVirtualKeyCode, VK_F3);
     EXPECT_EQ(out_[1].Event.KeyEvent.dwControlKeyState, kShift);
@@ -320,15 +326,12 @@ TEST_F(KeyDecoderTest, CursorPositionReportOnlyWhileOneIsAwaited)
 
 TEST_F(KeyDecoderTest, ASplitCursorPositionReport)
 {
-    int row, col;
     decoder_.ExpectCursorReport();
     FeedAt(0, "\x1b[12;");
     DecodeAt(0);
-    EXPECT_FALSE(decoder_.TakeCursorReport(row, col));
+    EXPECT_EQ(Report(), "none");
     FeedAt(5, "40R");
     DecodeAt(5);
-    ASSERT_TRUE(decoder_.TakeCursorReport(row, col));
-    EXPECT_EQ(row, 11);
-    EXPECT_EQ(col, 39);
+    EXPECT_EQ(Report(), "11,39");
     EXPECT_TRUE(out_.empty());
 }
