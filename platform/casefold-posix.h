@@ -15,7 +15,7 @@ struct CaseFoldRange {
     uint8_t step;
 };
 
-constexpr CaseFoldRange CASE_FOLD_RANGES[] = {
+constexpr CaseFoldRange kCaseFoldRanges[] = {
     {0x0041, 0x005A, 32, 1},
     {0x00B5, 0x00B5, 775, 1},
     {0x00C0, 0x00D6, 32, 1},

@@ -1,15 +1,24 @@
-// Code pages of the console layer: which ones the console accepts, and the
-// glyph a cell shows for a byte.  posix::CodePageToUnicode (posix-internal.h)
-// is the plain conversion that MultiByteToWideChar also uses.
+// Code pages on POSIX: the single-byte code pages the console and the
+// conversions know, the character of a byte in one of them, and the glyph a
+// console cell shows for a byte.  GetACP and MultiByteToWideChar
+// (winapi-posix.h) are implemented beside them, in codepages-posix.cc.
 #pragma once
 
 #include "winapi-posix.h"
+
+#include <cstdint>
 
 namespace posix {
 
 // True for the code pages that SetConsoleOutputCP and the conversions know:
 // 437, 850, 1252, 20127, 28591 and 65001.
 bool IsKnownCodePage(UINT codePage);
+
+// The Unicode character of a byte in a code page.  65001 gives only its
+// ASCII half, since a lone byte from 0x80 up is no character in UTF-8; a
+// byte without a character (in 20127, or in a code page not known) gives
+// U+FFFD.
+char32_t CodePageToUnicode(UINT codePage, uint8_t byte);
 
 // The character a console cell shows for a byte written in codePage.  Unlike
 // CodePageToUnicode it never answers a control character: bytes below 32 and

@@ -2,9 +2,6 @@
 
 #include "render-plain-posix.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -64,23 +61,6 @@ void* FrameThread(void*)
     }
 }
 
-// The frame thread takes no asynchronous signal: they stay with the threads
-// that act on them.  Faults are its own.
-bool StartFrameThread()
-{
-    sigset_t blocked, old;
-    sigfillset(&blocked);
-    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP})
-        sigdelset(&blocked, fault);
-    pthread_sigmask(SIG_SETMASK, &blocked, &old);
-    pthread_t thread;
-    const bool started = pthread_create(&thread, nullptr, FrameThread, nullptr) == 0;
-    if (started)
-        pthread_detach(thread);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return started;
-}
-
 } // namespace
 
 bool TerminalHasCursorControl()
@@ -98,7 +78,9 @@ void StartFrames(Console& c, bool cursorControl, int columns, int rows)
         f.renderer = std::make_unique<PlainRenderer>();
     f.printsRows = !cursorControl;
     f.renderer->Reset(c.model, columns, rows);
-    f.frameThread = StartFrameThread();
+    // The frame thread takes no asynchronous signal: they stay with the
+    // threads that act on them.  Faults are its own.
+    f.frameThread = StartThread(FrameThread, true);
 }
 
 void ScreenChanged(Console& c, ConsoleLock& held)

@@ -28,7 +28,8 @@ bool ScreenModel::SetCursor(COORD at)
     return true;
 }
 
-long ScreenModel::WriteGlyphs(COORD at, const char32_t* glyphs, unsigned long n)
+template <typename Write>
+long ScreenModel::WriteCells(COORD at, unsigned long n, Write write)
 {
     if (!Contains(at.X, at.Y))
         return -1;
@@ -36,24 +37,20 @@ long ScreenModel::WriteGlyphs(COORD at, const char32_t* glyphs, unsigned long n)
     for (int y = at.Y, x = at.X; y < height_ && done < n; ++y, x = 0) {
         Cell* row = Row(y);
         for (; x < width_ && done < n; ++x)
-            row[x].ch = glyphs[done++];
+            write(row[x], done++);
     }
     changed_ |= done > 0;
     return long(done);
 }
 
+long ScreenModel::WriteGlyphs(COORD at, const char32_t* glyphs, unsigned long n)
+{
+    return WriteCells(at, n, [glyphs](Cell& cell, unsigned long i) { cell.ch = glyphs[i]; });
+}
+
 long ScreenModel::WriteAttributes(COORD at, const WORD* attrs, unsigned long n)
 {
-    if (!Contains(at.X, at.Y))
-        return -1;
-    unsigned long done = 0;
-    for (int y = at.Y, x = at.X; y < height_ && done < n; ++y, x = 0) {
-        Cell* row = Row(y);
-        for (; x < width_ && done < n; ++x)
-            row[x].attr = attrs[done++];
-    }
-    changed_ |= done > 0;
-    return long(done);
+    return WriteCells(at, n, [attrs](Cell& cell, unsigned long i) { cell.attr = attrs[i]; });
 }
 
 namespace {

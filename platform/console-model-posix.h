@@ -106,6 +106,10 @@ public:
 private:
     static constexpr size_t kMaxScrolls = 64;
 
+    // write(cell, i) for the i-th of at most n cells from `at` on, as
+    // WriteGlyphs and WriteAttributes go.
+    template <typename Write>
+    long WriteCells(COORD at, unsigned long n, Write write);
     Cell* Row(int y) { return &cells_[size_t(rows_[y]) * width_]; }
     Cell& CellAt(int x, int y) { return Row(y)[x]; }
     // Whole rows top..bottom up by count (down when negative), by

@@ -52,8 +52,9 @@ void PutConsoleText(Console& c, const void* bytes, size_t count)
 {
     std::u32string text;
     DecodeText(c, static_cast<const uint8_t*>(bytes), count, text);
-    c.frames.bells += c.model.PutText(text.data(), text.size(), c.outputMode & ENABLE_PROCESSED_OUTPUT,
-                                      c.outputMode & ENABLE_WRAP_AT_EOL_OUTPUT);
+    c.frames.bells +=
+        c.model.PutText(text.data(), text.size(), c.outputMode & ENABLE_PROCESSED_OUTPUT,
+                        c.outputMode & ENABLE_WRAP_AT_EOL_OUTPUT);
 }
 
 BOOL ConsoleWriteFile(HandleObject& handle, const void* bytes, DWORD count, DWORD* written)

@@ -32,24 +32,18 @@ std::atomic<int> pendingCtrlC{0};
 // end of input.
 bool NextChar(Console& c, ConsoleLock& held, char& ch)
 {
-    for (;;) {
-        DrawFrame(c, held);
-        Pump(c);
+    while (WaitForEvents(c, held)) {
         while (!c.events.empty()) {
-            INPUT_RECORD r = c.events.front();
+            const INPUT_RECORD r = c.events.front();
             c.events.pop_front();
-            if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown && r.Event.KeyEvent.uChar.AsciiChar) {
-                ch = r.Event.KeyEvent.uChar.AsciiChar;
+            const KEY_EVENT_RECORD& key = r.Event.KeyEvent;
+            if (r.EventType == KEY_EVENT && key.bKeyDown && key.uChar.AsciiChar) {
+                ch = key.uChar.AsciiChar;
                 return true;
             }
         }
-        if (c.inputEnded)
-            return false;
-        int wait = c.decoder.Holding() ? int(std::max<int64_t>(0, int64_t(c.decoder.DeadlineMs() - MonotonicMs()))) : -1;
-        held.unlock();
-        c.terminal.WaitReadable(wait);
-        held.lock();
     }
+    return false;
 }
 
 // REQUIRES: held holds the console lock.
@@ -82,20 +76,18 @@ void Pump(Console& c)
 
 BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read)
 {
-    Console& c = TheConsole();
-    ConsoleLock held(c.lock);
-    TakeTerminal(c);
-    if (handle.kind != HandleKind::ConsoleInput)
-        return Fail(ERROR_INVALID_HANDLE);
+    InputCall call(&handle);
+    if (!call)
+        return FALSE;
+    Console& c = call.State();
+    ConsoleLock& held = call.Held();
     if (c.lineRead.empty()) {
         if (c.inputMode & ENABLE_LINE_INPUT) {
             // Line input: Backspace takes back a character, Enter ends the
             // line, which is handed out with CR LF.
             std::string line;
             char ch;
-            for (;;) {
-                if (!NextChar(c, held, ch))
-                    break;
+            while (NextChar(c, held, ch)) {
                 if (ch == '\r') {
                     Echo(c, held, "\r\n");
                     line += "\r\n";
@@ -121,7 +113,7 @@ BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read
         }
         DrawFrame(c, held);
     }
-    DWORD n = std::min<DWORD>(count, DWORD(c.lineRead.size()));
+    const DWORD n = std::min<DWORD>(count, DWORD(c.lineRead.size()));
     std::memcpy(bytes, c.lineRead.data(), n);
     c.lineRead.erase(0, n);
     if (read)
@@ -168,34 +160,58 @@ void ConsoleQueueCtrlC()
 
 } // namespace posix
 
+namespace posix {
+namespace {
+
+// The opening of GetConsoleMode and SetConsoleMode: the handle must be a
+// console handle, input or output, and the arguments valid; then the
+// console is started.  Null, with the error set as CheckCall sets it, when
+// the call fails.
+HandleObject* ModeCall(HANDLE h, bool argumentsValid)
+{
+    HandleObject* object = FindHandle(h);
+    if (!object || object->kind == HandleKind::File) {
+        Fail(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!argumentsValid) {
+        Fail(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    Console& c = TheConsole();
+    // Read without the lock on every call: GetConsoleMode comes with every
+    // write to the console.
+    if (!c.started) {
+        ConsoleLock held(c.lock);
+        Start(c);
+    }
+    return object;
+}
+
+} // namespace
+} // namespace posix
+
 using posix::Console;
 using posix::HandleKind;
 using posix::HandleObject;
 
 BOOL GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode)
 {
-    HandleObject* h = posix::FindHandle(hConsoleHandle);
-    if (!h || h->kind == HandleKind::File)
-        return posix::Fail(ERROR_INVALID_HANDLE);
-    if (!lpMode)
-        return posix::Fail(ERROR_INVALID_PARAMETER);
-    Console& c = posix::TheConsole();
-    if (!c.started) {
-        posix::ConsoleLock held(c.lock);
-        posix::Start(c);
-    }
+    const HandleObject* h = posix::ModeCall(hConsoleHandle, lpMode != nullptr);
+    if (!h)
+        return FALSE;
+    const Console& c = posix::TheConsole();
     *lpMode = h->kind == HandleKind::ConsoleInput ? c.inputMode : c.outputMode;
     return TRUE;
 }
 
 BOOL SetConsoleMode(HANDLE hConsoleHandle, DWORD dwMode)
 {
-    HandleObject* h = posix::FindHandle(hConsoleHandle);
-    if (!h || h->kind == HandleKind::File)
-        return posix::Fail(ERROR_INVALID_HANDLE);
+    const HandleObject* h = posix::ModeCall(hConsoleHandle, true);
+    if (!h)
+        return FALSE;
     Console& c = posix::TheConsole();
     posix::ConsoleLock held(c.lock);
-    posix::Start(c);
     if (h->kind == HandleKind::ConsoleInput) {
         c.inputMode = dwMode;
         if (!c.shutDown)
@@ -215,14 +231,11 @@ UINT GetConsoleCP()
 
 BOOL GetNumberOfConsoleInputEvents(HANDLE hConsoleInput, LPDWORD lpcNumberOfEvents)
 {
-    if (!posix::ConsoleHandle(hConsoleInput, HandleKind::ConsoleInput))
-        return posix::Fail(ERROR_INVALID_HANDLE);
-    if (!lpcNumberOfEvents)
-        return posix::Fail(ERROR_INVALID_PARAMETER);
-    Console& c = posix::TheConsole();
-    posix::ConsoleLock held(c.lock);
-    posix::TakeTerminal(c);
-    posix::DrawFrame(c, held);
+    posix::InputCall call(hConsoleInput, lpcNumberOfEvents != nullptr);
+    if (!call)
+        return FALSE;
+    Console& c = call.State();
+    posix::DrawFrame(c, call.Held());
     posix::Pump(c);
     *lpcNumberOfEvents = DWORD(c.events.size());
     return TRUE;
@@ -231,32 +244,17 @@ BOOL GetNumberOfConsoleInputEvents(HANDLE hConsoleInput, LPDWORD lpcNumberOfEven
 BOOL ReadConsoleInputA(HANDLE hConsoleInput, PINPUT_RECORD lpBuffer, DWORD nLength,
                        LPDWORD lpNumberOfEventsRead)
 {
-    if (!posix::ConsoleHandle(hConsoleInput, HandleKind::ConsoleInput))
-        return posix::Fail(ERROR_INVALID_HANDLE);
-    if (!lpBuffer || !lpNumberOfEventsRead)
-        return posix::Fail(ERROR_INVALID_PARAMETER);
-    Console& c = posix::TheConsole();
-    posix::ConsoleLock held(c.lock);
-    posix::TakeTerminal(c);
+    posix::InputCall call(hConsoleInput, lpBuffer && lpNumberOfEventsRead);
+    if (!call)
+        return FALSE;
+    Console& c = call.State();
     *lpNumberOfEventsRead = 0;
     if (nLength == 0)
         return TRUE;
     // Waits for at least one event, as the console does.
-    for (;;) {
-        posix::DrawFrame(c, held);
-        posix::Pump(c);
-        if (!c.events.empty())
-            break;
-        if (c.inputEnded)
-            return posix::Fail(ERROR_BROKEN_PIPE);
-        int wait = -1;
-        if (c.decoder.Holding())
-            wait = int(std::max<int64_t>(0, int64_t(c.decoder.DeadlineMs() - posix::MonotonicMs())));
-        held.unlock();
-        c.terminal.WaitReadable(wait);
-        held.lock();
-    }
-    DWORD n = std::min<DWORD>(nLength, DWORD(c.events.size()));
+    if (!posix::WaitForEvents(c, call.Held()))
+        return posix::Fail(ERROR_BROKEN_PIPE);
+    const DWORD n = std::min<DWORD>(nLength, DWORD(c.events.size()));
     for (DWORD i = 0; i < n; ++i) {
         lpBuffer[i] = c.events.front();
         c.events.pop_front();

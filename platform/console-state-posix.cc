@@ -124,16 +124,46 @@ void ConsoleShutdown()
     c.terminal.Restore();
 }
 
-ScreenCall::ScreenCall(HANDLE output, bool argumentsValid) : console_(posix::TheConsole())
+bool WaitForEvents(Console& c, ConsoleLock& held)
 {
-    if (!ConsoleHandle(output, HandleKind::ConsoleOutput)) {
-        Fail(ERROR_INVALID_HANDLE);
-        return;
+    for (;;) {
+        DrawFrame(c, held);
+        Pump(c);
+        if (!c.events.empty())
+            return true;
+        if (c.inputEnded)
+            return false;
+        int wait = -1;
+        if (c.decoder.Holding())
+            wait = int(std::max<int64_t>(0, int64_t(c.decoder.DeadlineMs() - MonotonicMs())));
+        held.unlock();
+        c.terminal.WaitReadable(wait);
+        held.lock();
     }
-    if (!argumentsValid) {
-        Fail(ERROR_INVALID_PARAMETER);
+}
+
+bool CheckCall(HANDLE h, HandleKind kind, bool argumentsValid)
+{
+    if (!ConsoleHandle(h, kind))
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!argumentsValid)
+        return Fail(ERROR_INVALID_PARAMETER);
+    return true;
+}
+
+InputCall::InputCall(HANDLE input, bool argumentsValid) : console_(TheConsole())
+{
+    if (!CheckCall(input, HandleKind::ConsoleInput, argumentsValid))
         return;
-    }
+    held_ = ConsoleLock(console_.lock);
+    TakeTerminal(console_);
+    ready_ = true;
+}
+
+ScreenCall::ScreenCall(HANDLE output, bool argumentsValid) : console_(TheConsole())
+{
+    if (!CheckCall(output, HandleKind::ConsoleOutput, argumentsValid))
+        return;
     held_ = ConsoleLock(console_.lock);
     if (console_.screen != Console::Screen::Ready && !EnsureScreen(console_, held_)) {
         Fail(ERROR_INVALID_HANDLE);

@@ -120,15 +120,45 @@ void Pump(Console& c);
 // output in the output code page (console-output-posix.cc).
 void PutConsoleText(Console& c, const void* bytes, size_t count);
 
+// REQUIRES: held holds the console lock; it is released while waiting.
+// Draws what is still to be drawn and waits until there are input events
+// (true) or the input has ended (false).  Keys held as the start of an
+// escape sequence become keys once the decoder gives them up.
+bool WaitForEvents(Console& c, ConsoleLock& held);
+
+// Whether h is a console handle of kind and the arguments are valid; when
+// not, sets the error (ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER) and
+// answers false.
+bool CheckCall(HANDLE h, HandleKind kind, bool argumentsValid);
+
+// The opening of each call on console input: the handle is checked, then
+// the arguments, the console lock is taken for the call and the terminal
+// given our modes for key input.
+class InputCall {
+public:
+    // Fails as CheckCall does for a handle that is no console input.
+    explicit InputCall(HANDLE input, bool argumentsValid = true);
+    InputCall(const InputCall&) = delete;
+    InputCall& operator=(const InputCall&) = delete;
+
+    explicit operator bool() const { return ready_; }
+    Console& State() { return console_; }
+    ConsoleLock& Held() { return held_; }
+
+private:
+    Console& console_;
+    ConsoleLock held_;
+    bool ready_ = false;
+};
+
 // The opening and closing of each call on the screen buffer: the handle is
 // checked, then the arguments, the console lock is taken for the call and
 // the screen set up on first use.  On leaving, what the call changed goes to
 // the frames.
 class ScreenCall {
 public:
-    // Fails with ERROR_INVALID_HANDLE for a handle that is no console
-    // output or when there is no terminal, ERROR_INVALID_PARAMETER when
-    // argumentsValid is false.
+    // Fails as CheckCall does for a handle that is no console output, and
+    // with ERROR_INVALID_HANDLE when there is no terminal.
     explicit ScreenCall(HANDLE output, bool argumentsValid = true);
     ~ScreenCall();
     ScreenCall(const ScreenCall&) = delete;

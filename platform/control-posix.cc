@@ -45,12 +45,10 @@
 namespace posix {
 namespace {
 
-constexpr int CONTROLSIGNALS[] = {SIGINT, SIGQUIT, SIGHUP};
-constexpr int STOPSIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-constexpr int ENDINGSIGNALS[] = {SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
-                                 SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
-                                 SIGPWR, SIGSYS};
-constexpr int FAULTSIGNALS[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV};
+constexpr int kControlSignals[] = {SIGINT, SIGQUIT, SIGHUP};
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr int kEndingSignals[] = {SIGABRT, SIGUSR1, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
+                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 // The handlers write two bytes per signal to the control thread: the
 // signal's number and 1 when the terminal raised it (a key), else 0.
@@ -65,7 +63,8 @@ bool ignoreCtrlC = false;
 void Notify(int sig, bool fromTerminal)
 {
     int saved = errno;
-    unsigned char message[2] = {static_cast<unsigned char>(sig), static_cast<unsigned char>(fromTerminal)};
+    unsigned char message[2] = {static_cast<unsigned char>(sig),
+                                static_cast<unsigned char>(fromTerminal)};
     ssize_t ignored = ::write(controlPipe[1], message, sizeof message);
     (void)ignored;
     errno = saved;
@@ -92,6 +91,27 @@ void Install(int sig, void (*handler)(int))
     ::sigaction(sig, &sa, nullptr);
 }
 
+sigset_t SignalSet(int sig)
+{
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    return one;
+}
+
+// Gives sig its default action and raises it.  Called from a handler that
+// blocks sig: the action (an end, a stop) happens here, once sig is
+// unblocked; it stays unblocked.
+void RaiseAsDefault(int sig)
+{
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(sig, &dfl, nullptr);
+    ::raise(sig);
+    const sigset_t one = SignalSet(sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+}
+
 // Stops the process as the signal's default action does; returns once it
 // is continued, true, or at once where the stop is discarded (a process
 // group without a parent in the session, such as a program run as the
@@ -99,14 +119,8 @@ void Install(int sig, void (*handler)(int))
 // SIGCONT that continues the process waits until the handler returns.
 bool StopAsDefault(int sig)
 {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    ::sigaction(sig, &dfl, nullptr);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, sig);
-    ::raise(sig);
-    pthread_sigmask(SIG_UNBLOCK, &one, nullptr); // the stop happens here
+    RaiseAsDefault(sig);
+    const sigset_t one = SignalSet(sig);
     pthread_sigmask(SIG_BLOCK, &one, nullptr);
     Install(sig, OnStopSignal);
     sigset_t pending;
@@ -142,7 +156,9 @@ void Dispatch(int sig, bool fromTerminal)
         ConsoleQueueCtrlC();
         return;
     }
-    DWORD event = sig == SIGINT ? CTRL_C_EVENT : sig == SIGQUIT ? CTRL_BREAK_EVENT : CTRL_CLOSE_EVENT;
+    DWORD event = sig == SIGINT    ? CTRL_C_EVENT
+                  : sig == SIGQUIT ? CTRL_BREAK_EVENT
+                                   : CTRL_CLOSE_EVENT;
     std::vector<PHANDLER_ROUTINE> list;
     {
         std::lock_guard<std::mutex> guard(handlersLock);
@@ -156,19 +172,6 @@ void Dispatch(int sig, bool fromTerminal)
     if (handled && event != CTRL_CLOSE_EVENT)
         return;
     DieOfSignal(sig);
-}
-
-// Starts a detached thread that gets no signal of its own: the signals go
-// to the threads that run the program.
-void StartThread(void* (*run)(void*))
-{
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, run, nullptr) == 0)
-        pthread_detach(thread);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void* Resume(void*)
@@ -206,9 +209,9 @@ void* ControlThread(void*)
                 Dispatch(messages[i], messages[i + 1] != 0);
         }
         if (continued)
-            StartThread(Resume);
+            StartThread(Resume, false);
         else if (resizedNow)
-            StartThread(Resize);
+            StartThread(Resize, false);
     }
 }
 
@@ -226,9 +229,9 @@ bool InstallAll()
         return false;
     // A handler never waits: a message that does not fit is dropped.
     ::fcntl(controlPipe[1], F_SETFL, O_NONBLOCK);
-    StartThread(ControlThread);
+    StartThread(ControlThread, false);
 
-    for (int sig : CONTROLSIGNALS) {
+    for (int sig : kControlSignals) {
         if (!HasDefaultAction(sig))
             continue;
         struct sigaction sa {};
@@ -237,15 +240,15 @@ bool InstallAll()
         sa.sa_flags = SA_RESTART | SA_SIGINFO;
         ::sigaction(sig, &sa, nullptr);
     }
-    std::vector<int> endingSignals(std::begin(ENDINGSIGNALS), std::end(ENDINGSIGNALS));
-    endingSignals.insert(endingSignals.end(), std::begin(FAULTSIGNALS), std::end(FAULTSIGNALS));
+    std::vector<int> endingSignals(std::begin(kEndingSignals), std::end(kEndingSignals));
+    endingSignals.insert(endingSignals.end(), std::begin(kFaultSignals), std::end(kFaultSignals));
     // glibc keeps the first real-time signals for itself: SIGRTMIN is past them.
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         endingSignals.push_back(sig);
     for (int sig : endingSignals)
         if (HasDefaultAction(sig))
             Install(sig, OnEndingSignal);
-    for (int sig : STOPSIGNALS)
+    for (int sig : kStopSignals)
         if (HasDefaultAction(sig))
             Install(sig, OnStopSignal);
     if (HasDefaultAction(SIGCONT))
@@ -255,6 +258,23 @@ bool InstallAll()
 }
 
 } // namespace
+
+bool StartThread(void* (*run)(void*), bool takesFaults)
+{
+    sigset_t blocked, old;
+    sigfillset(&blocked);
+    if (takesFaults) {
+        for (int fault : kFaultSignals)
+            sigdelset(&blocked, fault);
+    }
+    pthread_sigmask(SIG_SETMASK, &blocked, &old);
+    pthread_t thread;
+    const bool started = pthread_create(&thread, nullptr, run, nullptr) == 0;
+    if (started)
+        pthread_detach(thread);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return started;
+}
 
 void CatchControlSignals()
 {
@@ -275,14 +295,7 @@ void DieOfSignal(int sig)
     }
     if (PutBackTerminalModes())
         ResetTerminalQuietly();
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    ::sigaction(sig, &dfl, nullptr);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, sig);
-    ::raise(sig);
-    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    RaiseAsDefault(sig);
     ::_exit(128 + sig); // not reached: the signal has ended the process
 }
 

@@ -1,18 +1,20 @@
-// The one place where errno values become Windows error numbers.
+// Windows error numbers on POSIX: the calling thread's last error, and the
+// one place where errno values become Windows error numbers.
 #include "posix-internal.h"
 
 #include <cerrno>
 
 namespace posix {
+namespace {
 
 struct ErrnoMapping {
     int error;
     DWORD windowsError;
 };
 
-static const ErrnoMapping ERRNO_TABLE[] = {
+constexpr ErrnoMapping kErrnoTable[] = {
     {0, ERROR_SUCCESS},
-    {ENOENT, ERROR_FILE_NOT_FOUND},      // also a missing directory: see below
+    {ENOENT, ERROR_FILE_NOT_FOUND}, // also a missing directory: CreateFileW tells them apart
     {ENOTDIR, ERROR_PATH_NOT_FOUND},
     {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
     {ELOOP, ERROR_CANT_RESOLVE_FILENAME},
@@ -46,10 +48,15 @@ static const ErrnoMapping ERRNO_TABLE[] = {
     {EOPNOTSUPP, ERROR_NOT_SUPPORTED},
 };
 
+} // namespace
+
+thread_local DWORD lastError = 0;
+
 DWORD WindowsErrorFromErrno(int error)
 {
-    for (const ErrnoMapping& mapping : ERRNO_TABLE) {
-        if (mapping.error == error) return mapping.windowsError;
+    for (const ErrnoMapping& mapping : kErrnoTable) {
+        if (mapping.error == error)
+            return mapping.windowsError;
     }
     return ERROR_GEN_FAILURE;
 }
@@ -60,3 +67,13 @@ void SetLastErrorFromErrno(int error)
 }
 
 } // namespace posix
+
+DWORD GetLastError()
+{
+    return posix::lastError;
+}
+
+void SetLastError(DWORD dwErrCode)
+{
+    posix::lastError = dwErrCode;
+}

@@ -16,13 +16,13 @@
 #error "the POSIX fault handling reads x86-64 signal contexts"
 #endif
 
-static EXCEPTION_REGISTRATION_RECORD* outermostHandler = nullptr;
-static char* stackTop = nullptr;
+namespace {
+
+EXCEPTION_REGISTRATION_RECORD* outermostHandler = nullptr;
+char* stackTop = nullptr;
 
 // Large enough for the handler and the whole exit sequence.
-alignas(16) static char signalStack[64 * 1024];
-
-static const int FAULTSIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+alignas(16) char signalStack[64 * 1024];
 
 // The exception code for a signal and its si_code.
 struct SignalException {
@@ -31,7 +31,7 @@ struct SignalException {
     DWORD exception;
 };
 
-static const SignalException SIGNALCODES[] = {
+constexpr SignalException kSignalCodes[] = {
     {SIGFPE, FPE_INTDIV, STATUS_INTEGER_DIVIDE_BY_ZERO},
     {SIGFPE, FPE_INTOVF, STATUS_INTEGER_OVERFLOW},
     {SIGFPE, FPE_FLTDIV, STATUS_FLOAT_DIVIDE_BY_ZERO},
@@ -48,32 +48,33 @@ static const SignalException SIGNALCODES[] = {
 // The exception code for a signal whose si_code is not listed above.  A
 // floating-point signal the kernel could not classify is reported the way
 // Windows reports SSE exceptions: the saved MXCSR tells which it was.
-static const SignalException SIGNALDEFAULTS[] = {
-    {SIGSEGV, 0, STATUS_ACCESS_VIOLATION},
-    {SIGBUS, 0, STATUS_IN_PAGE_ERROR},
-    {SIGILL, 0, STATUS_ILLEGAL_INSTRUCTION},
-    {SIGFPE, 0, STATUS_FLOAT_MULTIPLE_TRAPS},
+constexpr SignalException kSignalDefaults[] = {
+    {SIGSEGV, 0, STATUS_ACCESS_VIOLATION},   {SIGBUS, 0, STATUS_IN_PAGE_ERROR},
+    {SIGILL, 0, STATUS_ILLEGAL_INSTRUCTION}, {SIGFPE, 0, STATUS_FLOAT_MULTIPLE_TRAPS},
     {SIGTRAP, 0, STATUS_BREAKPOINT},
 };
 
 // A stack overflow is a fault on an address just below the stack pointer
 // (or anywhere between it and the stack's top): the stack could not grow.
-static bool IsStackOverflow(const siginfo_t& info, const greg_t* registers)
+bool IsStackOverflow(const siginfo_t& info, const greg_t* registers)
 {
-    const uintptr_t MARGIN = 64 * 1024;
+    constexpr uintptr_t kMargin = 64 * 1024;
     uintptr_t address = reinterpret_cast<uintptr_t>(info.si_addr);
     uintptr_t stackPointer = static_cast<uintptr_t>(registers[REG_RSP]);
-    return address < reinterpret_cast<uintptr_t>(stackTop) && address + MARGIN >= stackPointer;
+    return address < reinterpret_cast<uintptr_t>(stackTop) && address + kMargin >= stackPointer;
 }
 
-static DWORD ExceptionCodeOf(int signal, const siginfo_t& info, const greg_t* registers)
+DWORD ExceptionCodeOf(int signal, const siginfo_t& info, const greg_t* registers)
 {
-    if (signal == SIGSEGV && IsStackOverflow(info, registers)) return STATUS_STACK_OVERFLOW;
-    for (const SignalException& entry : SIGNALCODES) {
-        if (entry.signal == signal && entry.code == info.si_code) return entry.exception;
+    if (signal == SIGSEGV && IsStackOverflow(info, registers))
+        return STATUS_STACK_OVERFLOW;
+    for (const SignalException& entry : kSignalCodes) {
+        if (entry.signal == signal && entry.code == info.si_code)
+            return entry.exception;
     }
-    for (const SignalException& entry : SIGNALDEFAULTS) {
-        if (entry.signal == signal) return entry.exception;
+    for (const SignalException& entry : kSignalDefaults) {
+        if (entry.signal == signal)
+            return entry.exception;
     }
     return STATUS_ACCESS_VIOLATION;
 }
@@ -82,11 +83,12 @@ static DWORD ExceptionCodeOf(int signal, const siginfo_t& info, const greg_t* re
 // after the one that caused it.  Like Windows, name the one that caused it;
 // the FPU keeps its address.  A breakpoint instruction (INT3, one byte)
 // leaves the instruction pointer after it; Windows names the breakpoint.
-static PVOID FaultAddressOf(int signal, const siginfo_t& info, const ucontext_t& machine)
+PVOID FaultAddressOf(int signal, const siginfo_t& info, const ucontext_t& machine)
 {
-    const greg_t X87ERROR = 16; // trap number of the x87 floating-point error
+    constexpr greg_t kX87Error = 16; // trap number of the x87 floating-point error
     const greg_t* registers = machine.uc_mcontext.gregs;
-    if (signal == SIGFPE && registers[REG_TRAPNO] == X87ERROR && machine.uc_mcontext.fpregs != nullptr) {
+    if (signal == SIGFPE && registers[REG_TRAPNO] == kX87Error &&
+        machine.uc_mcontext.fpregs != nullptr) {
         return reinterpret_cast<PVOID>(machine.uc_mcontext.fpregs->rip);
     }
     if (signal == SIGTRAP && info.si_code == SI_KERNEL) {
@@ -95,13 +97,14 @@ static PVOID FaultAddressOf(int signal, const siginfo_t& info, const ucontext_t&
     return reinterpret_cast<PVOID>(registers[REG_RIP]);
 }
 
-static void OnFault(int signal, siginfo_t* info, void* data)
+void OnFault(int signal, siginfo_t* info, void* data)
 {
     // A fault under alignment checking leaves EFLAGS.AC set in the handler;
     // no code after the fault is written for it.
     asm volatile("pushfq\n\tandl $~0x40000, (%%rsp)\n\tpopfq" : : : "memory", "cc");
 
-    if (info->si_code <= 0) posix::DieOfSignal(signal); // sent, not raised by an instruction
+    if (info->si_code <= 0)
+        posix::DieOfSignal(signal); // sent, not raised by an instruction
 
     const ucontext_t* machine = static_cast<const ucontext_t*>(data);
     const greg_t* registers = machine->uc_mcontext.gregs;
@@ -111,9 +114,9 @@ static void OnFault(int signal, siginfo_t* info, void* data)
     record.ExceptionAddress = FaultAddressOf(signal, *info, *machine);
     if (signal == SIGSEGV || signal == SIGBUS) {
         // As on Windows: whether the access was a write, and its address.
-        const greg_t WRITEACCESS = 2; // page fault error code bit 1
+        constexpr greg_t kWriteAccess = 2; // page fault error code bit 1
         record.NumberParameters = 2;
-        record.ExceptionInformation[0] = (registers[REG_ERR] & WRITEACCESS) != 0 ? 1 : 0;
+        record.ExceptionInformation[0] = (registers[REG_ERR] & kWriteAccess) != 0 ? 1 : 0;
         record.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(info->si_addr);
     }
 
@@ -121,16 +124,20 @@ static void OnFault(int signal, siginfo_t* info, void* data)
     context.Rip = static_cast<DWORD64>(registers[REG_RIP]);
     context.Rsp = static_cast<DWORD64>(registers[REG_RSP]);
     context.Rbp = static_cast<DWORD64>(registers[REG_RBP]);
-    if (machine->uc_mcontext.fpregs != nullptr) context.MxCsr = machine->uc_mcontext.fpregs->mxcsr;
+    if (machine->uc_mcontext.fpregs != nullptr)
+        context.MxCsr = machine->uc_mcontext.fpregs->mxcsr;
 
     EXCEPTION_DISPOSITION disposition =
         outermostHandler->Handler(&record, outermostHandler, &context, nullptr);
-    if (disposition == ExceptionContinueExecution) return; // retries the instruction
+    if (disposition == ExceptionContinueExecution)
+        return; // retries the instruction
 
     // Declined: the fault ends the process as it would without a handler.
     posix::ConsoleShutdown();
     ::signal(signal, SIG_DFL);
 }
+
+} // namespace
 
 ExceptionHandlerRegistration::ExceptionHandlerRegistration(PEXCEPTION_ROUTINE handler)
 {
@@ -148,7 +155,8 @@ ExceptionHandlerRegistration::ExceptionHandlerRegistration(PEXCEPTION_ROUTINE ha
     action.sa_sigaction = OnFault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (int signal : FAULTSIGNALS) ::sigaction(signal, &action, nullptr);
+    for (int signal : posix::kFaultSignals)
+        ::sigaction(signal, &action, nullptr);
 }
 
 void UnwindInnerHandlers(PVOID /*establisherFrame*/, EXCEPTION_RECORD* /*record*/) {}

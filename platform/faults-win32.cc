@@ -28,7 +28,8 @@ void* ContextFramePointer(const CONTEXT& context)
 // The extended registers are the FXSAVE image; MXCSR is at offset 24.
 DWORD ContextMxcsr(const CONTEXT& context)
 {
-    if ((context.ContextFlags & CONTEXT_EXTENDED_REGISTERS) != CONTEXT_EXTENDED_REGISTERS) return 0;
+    if ((context.ContextFlags & CONTEXT_EXTENDED_REGISTERS) != CONTEXT_EXTENDED_REGISTERS)
+        return 0;
     DWORD mxcsr;
     std::memcpy(&mxcsr, context.ExtendedRegisters + 24, sizeof mxcsr);
     return mxcsr;

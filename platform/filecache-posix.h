@@ -21,7 +21,7 @@ namespace posix {
 // file for reading only, so its size is taken once and the bytes are read
 // in blocks; SetFilePointer and ReadFile then cost no system call per byte.
 struct FileCache {
-    static constexpr int BLOCK = 64 * 1024;
+    static constexpr int kBlock = 64 * 1024;
     int64_t position = 0;     // the Windows file pointer
     int64_t size = 0;         // file size, taken at open and after writes
     int64_t blockStart = 0;   // file offset of block[0]
@@ -39,8 +39,23 @@ struct CachedFile {
 };
 extern CachedFile cachedFile;
 
-// The calling thread's last error.
+// The calling thread's last error (errors-posix.cc).
 extern thread_local DWORD lastError;
+
+// The distance of a move of the file pointer: the low part with the high
+// part as one 64-bit number, or the low part alone, signed, without one.
+inline int64_t MoveDistance(LONG low, const LONG* high)
+{
+    if (high == nullptr)
+        return low;
+    return static_cast<int64_t>((static_cast<uint64_t>(*high) << 32) | static_cast<uint32_t>(low));
+}
+
+// Where a move by method (FILE_BEGIN, FILE_CURRENT, FILE_END) starts from.
+inline int64_t MoveBase(const FileCache& c, DWORD method)
+{
+    return method == FILE_CURRENT ? c.position : method == FILE_END ? c.size : 0;
+}
 
 // The general paths: the Windows functions for every handle and case.  Kept
 // out of line, also by link-time optimisation, so that the inline paths stay
@@ -67,13 +82,15 @@ inline BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
         if (__builtin_expect(offset < static_cast<uint64_t>(c.blockLength), 1)) {
             *static_cast<uint8_t*>(lpBuffer) = c.block[offset];
             c.position++;
-            if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 1;
+            if (lpNumberOfBytesRead != nullptr)
+                *lpNumberOfBytesRead = 1;
             return TRUE;
         }
     }
     DWORD count = 0;
     BOOL ok = posix::ReadFileGeneral(hFile, lpBuffer, nNumberOfBytesToRead, &count, lpOverlapped);
-    if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = count;
+    if (lpNumberOfBytesRead != nullptr)
+        *lpNumberOfBytesRead = count;
     return ok;
 }
 
@@ -84,15 +101,8 @@ inline DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
 {
     if (__builtin_expect(hFile == posix::cachedFile.handle && dwMoveMethod <= FILE_END, 1)) {
         posix::FileCache& c = *posix::cachedFile.cache;
-        int64_t distance =
-            lpDistanceToMoveHigh != nullptr
-                ? static_cast<int64_t>((static_cast<uint64_t>(*lpDistanceToMoveHigh) << 32) |
-                                       static_cast<uint32_t>(lDistanceToMove))
-                : lDistanceToMove;
-        int64_t base = dwMoveMethod == FILE_CURRENT ? c.position
-                       : dwMoveMethod == FILE_END   ? c.size
-                                                    : 0;
-        int64_t position = base + distance;
+        const int64_t position = posix::MoveBase(c, dwMoveMethod) +
+                                 posix::MoveDistance(lDistanceToMove, lpDistanceToMoveHigh);
         if (__builtin_expect(position >= 0, 1)) {
             c.position = position;
             if (lpDistanceToMoveHigh != nullptr) {
@@ -104,9 +114,9 @@ inline DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
         }
     }
     LONG high = lpDistanceToMoveHigh != nullptr ? *lpDistanceToMoveHigh : 0;
-    DWORD low = posix::SetFilePointerGeneral(hFile, lDistanceToMove,
-                                             lpDistanceToMoveHigh != nullptr ? &high : nullptr,
-                                             dwMoveMethod);
-    if (lpDistanceToMoveHigh != nullptr) *lpDistanceToMoveHigh = high;
+    DWORD low = posix::SetFilePointerGeneral(
+        hFile, lDistanceToMove, lpDistanceToMoveHigh != nullptr ? &high : nullptr, dwMoveMethod);
+    if (lpDistanceToMoveHigh != nullptr)
+        *lpDistanceToMoveHigh = high;
     return low;
 }

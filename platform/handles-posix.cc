@@ -5,26 +5,30 @@
 #include <vector>
 
 namespace posix {
+namespace {
 
-static std::vector<HandleObject*>& LiveHandles()
+std::vector<HandleObject*>& LiveHandles()
 {
     static std::vector<HandleObject*> live;
     return live;
 }
 
-HandleObject* newestHandle = nullptr;
-
 // The cached file while none is open: its handle is the address of this
 // cache, which is no handle object, so no caller holds it.
-static FileCache noFile;
-static constexpr CachedFile NOCACHEDFILE = {&noFile, &noFile};
-CachedFile cachedFile = NOCACHEDFILE;
+FileCache noFile;
+constexpr CachedFile kNoCachedFile = {&noFile, &noFile};
+
+} // namespace
+
+HandleObject* newestHandle = nullptr;
+CachedFile cachedFile = kNoCachedFile;
 
 HANDLE AddHandle(HandleObject* object)
 {
     LiveHandles().push_back(object);
     newestHandle = object;
-    if (object->cache != nullptr) cachedFile = {object, object->cache};
+    if (object->cache != nullptr)
+        cachedFile = {object, object->cache};
     return object;
 }
 
@@ -32,7 +36,8 @@ HandleObject* SearchHandles(HANDLE handle)
 {
     std::vector<HandleObject*>& live = LiveHandles();
     for (auto it = live.rbegin(); it != live.rend(); ++it) {
-        if (*it == handle) return *it;
+        if (*it == handle)
+            return *it;
     }
     return nullptr;
 }
@@ -42,8 +47,9 @@ void RemoveHandle(HANDLE handle)
     std::vector<HandleObject*>& live = LiveHandles();
     live.erase(std::remove(live.begin(), live.end(), handle), live.end());
     newestHandle = live.empty() ? nullptr : live.back();
-    if (cachedFile.handle != handle) return;
-    cachedFile = NOCACHEDFILE;
+    if (cachedFile.handle != handle)
+        return;
+    cachedFile = kNoCachedFile;
     for (auto it = live.rbegin(); it != live.rend(); ++it) {
         if ((*it)->cache != nullptr) {
             cachedFile = {*it, (*it)->cache};

@@ -8,17 +8,18 @@
 // once EscapeTimeoutMs has passed since the last byte arrived with nothing
 // more, taken as what it is so far (a lone Esc is the Esc key; Esc with one
 // further byte is Alt with that key; a cut-off CSI or SS3 is Alt+[ or Alt+O,
-// and the bytes after it are keys of their own).  Input split anywhere inside a sequence is therefore
-// decoded as if it had come at once, as long as the rest follows within the
-// timeout.
+// and the bytes after it are keys of their own).  Input split anywhere
+// inside a sequence is therefore decoded as if it had come at once, as long
+// as the rest follows within the timeout.
 //
-// Keys understood: printable ASCII (US layout: Shift for capitals and the
-// shifted symbols), UTF-8 characters (one key with VK 0, character '?';
-// each ill-formed part of a sequence is one such key too),
-// Enter (CR), Tab, Shift+Tab (CSI Z), Backspace (DEL or BS), Esc, Ctrl with
-// letters and with @ [ \ ] ^ _ (bytes 0 to 31), Alt+key as an Esc prefix,
-// the cursor keys, Home, End, PgUp, PgDn, Ins, Del, F1 to F12 in their CSI
-// and SS3 forms with xterm's modifier parameter (CSI 1;mX, CSI n;m~), the
+// Keys understood, each listed in a table at the top of keys-posix.cc:
+// printable ASCII (US layout: Shift for capitals and the shifted symbols),
+// UTF-8 characters (one key with VK 0, character '?'; each ill-formed part
+// of a sequence is one such key too), Enter (CR), Tab, Shift+Tab (CSI Z),
+// Backspace (DEL or BS), Esc, Ctrl with letters and with @ [ \ ] ^ _ (bytes 0
+// to 31), Alt+key as an Esc prefix, the cursor keys, Home, End, PgUp, PgDn,
+// Ins, Del, F1 to F12 in their CSI and SS3 forms with xterm's modifier
+// parameter (CSI 1;mX, CSI n;m~), the keypad in application mode (SS3), the
 // Linux console's and rxvt's variants (CSI 1~ 4~ 7~ 8~, CSI 11~..14~,
 // CSI [A..[E, rxvt's $ ^ @ finals).  Other complete sequences are dropped.
 // A CSI r;c R is a cursor position report while one is awaited, and is

@@ -2,6 +2,7 @@
 #include "names-posix.h"
 
 #include "casefold-posix.h"
+#include "utf8-posix.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -11,74 +12,69 @@
 
 namespace posix {
 
-char32_t FoldCase(char32_t c)
-{
-    // The first range that ends at or after c.
-    const CaseFoldRange* range =
-        std::lower_bound(std::begin(CASE_FOLD_RANGES), std::end(CASE_FOLD_RANGES), c,
-                         [](const CaseFoldRange& r, char32_t value) { return r.last < value; });
-    if (range == std::end(CASE_FOLD_RANGES) || c < range->first) return c;
-    if ((c - range->first) % range->step != 0) return c;
-    return static_cast<char32_t>(static_cast<int32_t>(c) + range->delta);
-}
+namespace {
 
-// A name as the sequence of its folded characters.  A byte that starts no
-// valid UTF-8 sequence stands for itself, as a value above every character,
-// so that it matches nothing but the same byte.
-static std::u32string FoldedName(const std::string& name)
+// A name as the sequence of its folded characters.  A byte of an
+// ill-formed part stands for itself, as a value above every character, so
+// that it matches nothing but the same byte.
+std::u32string FoldedName(const std::string& name)
 {
-    static const char32_t SMALLEST[] = {0, 0x80, 0x800, 0x10000};
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(name.data());
     std::u32string folded;
     size_t i = 0;
     while (i < name.size()) {
-        uint8_t lead = static_cast<uint8_t>(name[i]);
-        // The continuation bytes the lead byte announces; -1 for no lead byte.
-        int extra = lead < 0x80   ? 0
-                    : lead < 0xC0 ? -1
-                    : lead < 0xE0 ? 1
-                    : lead < 0xF0 ? 2
-                    : lead < 0xF8 ? 3
-                                  : -1;
-        bool valid = extra >= 0 && i + extra < name.size();
-        char32_t c = valid ? lead & (0x7F >> extra) : 0;
-        for (int k = 1; valid && k <= extra; k++) {
-            uint8_t next = static_cast<uint8_t>(name[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (valid && extra > 0) valid = c >= SMALLEST[extra] && c <= 0x10FFFF;
-        if (valid) {
-            folded += FoldCase(c);
-            i += extra + 1;
+        const Utf8Step step = DecodeUtf8Step(bytes + i, name.size() - i);
+        const size_t length = step.length == 0 ? name.size() - i : step.length;
+        if (step.wellFormed) {
+            folded += FoldCase(step.ch);
         } else {
-            folded += static_cast<char32_t>(0x110000 + lead);
-            i++;
+            for (size_t k = 0; k < length; ++k)
+                folded += char32_t(0x110000 + bytes[i + k]);
         }
+        i += length;
     }
     return folded;
-}
-
-bool SameNameIgnoringCase(const std::string& a, const std::string& b)
-{
-    return FoldedName(a) == FoldedName(b);
 }
 
 // The name in folder that matches name without regard to case, the first
 // in byte order of several; empty when none does or the folder cannot be
 // read.
-static std::string MatchInFolder(const std::string& folder, const std::string& name)
+std::string MatchInFolder(const std::string& folder, const std::string& name)
 {
     DIR* directory = ::opendir(folder.c_str());
-    if (directory == nullptr) return std::string();
+    if (directory == nullptr)
+        return std::string();
     std::u32string wanted = FoldedName(name);
     std::string best;
     while (const struct dirent* entry = ::readdir(directory)) {
         std::string candidate = entry->d_name;
-        if (candidate == "." || candidate == "..") continue;
-        if ((best.empty() || candidate < best) && FoldedName(candidate) == wanted) best = candidate;
+        if (candidate == "." || candidate == "..")
+            continue;
+        if ((best.empty() || candidate < best) && FoldedName(candidate) == wanted)
+            best = candidate;
     }
     ::closedir(directory);
     return best;
+}
+
+} // namespace
+
+char32_t FoldCase(char32_t c)
+{
+    // The first range that ends at or after c.
+    const CaseFoldRange* range =
+        std::lower_bound(std::begin(kCaseFoldRanges), std::end(kCaseFoldRanges), c,
+                         [](const CaseFoldRange& r, char32_t value) { return r.last < value; });
+    if (range == std::end(kCaseFoldRanges) || c < range->first)
+        return c;
+    if ((c - range->first) % range->step != 0)
+        return c;
+    return static_cast<char32_t>(static_cast<int32_t>(c) + range->delta);
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b)
+{
+    return FoldedName(a) == FoldedName(b);
 }
 
 std::string MatchPathIgnoringCase(const std::string& path)
@@ -94,11 +90,13 @@ std::string MatchPathIgnoringCase(const std::string& path)
             if (::lstat((matched + name).c_str(), &status) != 0) {
                 std::string match = MatchInFolder(matched.empty() ? "." : matched, name);
                 found = !match.empty();
-                if (found) name = match;
+                if (found)
+                    name = match;
             }
         }
         matched += name;
-        if (end < path.size()) matched += '/';
+        if (end < path.size())
+            matched += '/';
         start = end + 1;
     }
     return matched;

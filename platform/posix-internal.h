@@ -1,20 +1,21 @@
 // What the POSIX files, console and process areas share: the handle table,
 // the one conversion of errno values into Windows error numbers, the
-// console's hooks for the file, process and signal functions, and the
-// signals.
+// console's hooks for the file, process and signal functions, the signals,
+// and the start of threads that take none of them.
 #pragma once
 
 #include "winapi-posix.h"
 
+#include <signal.h>
+
 #include <cstdint>
-#include <string>
 
 namespace posix {
 
 enum class HandleKind {
-    File,           // a descriptor read and written as a plain byte stream
-    ConsoleInput,   // standard input on a terminal
-    ConsoleOutput,  // standard output or error on a terminal
+    File,          // a descriptor read and written as a plain byte stream
+    ConsoleInput,  // standard input on a terminal
+    ConsoleOutput, // standard output or error on a terminal
 };
 
 // FileCache, the read-ahead block of a regular file, is in filecache-posix.h.
@@ -22,7 +23,7 @@ enum class HandleKind {
 struct HandleObject {
     HandleKind kind = HandleKind::File;
     int fd = -1;
-    bool standard = false;    // one of the three standard handles: never freed
+    bool standard = false;      // one of the three standard handles: never freed
     FileCache* cache = nullptr; // regular files from CreateFileW only
 };
 
@@ -38,19 +39,14 @@ extern HandleObject* newestHandle;
 
 inline HandleObject* FindHandle(HANDLE handle)
 {
-    if (handle != nullptr && handle == newestHandle) return newestHandle;
+    if (handle != nullptr && handle == newestHandle)
+        return newestHandle;
     return SearchHandles(handle);
 }
 
 // errno to Windows error number, and SetLastError with the result.
 DWORD WindowsErrorFromErrno(int error);
 void SetLastErrorFromErrno(int error);
-
-// Unicode character of a byte in a code page (437, 1252, 65001 for ASCII, ...).
-char32_t CodePageToUnicode(UINT codePage, uint8_t byte);
-
-// Appends a Unicode character to a UTF-8 string.
-void AppendUtf8(std::string& out, char32_t c);
 
 // Console hooks, implemented by the console area.
 BOOL ConsoleWriteFile(HandleObject& handle, const void* bytes, DWORD count, DWORD* written);
@@ -73,6 +69,10 @@ bool ConsoleWaitInput(int timeoutMs);
 // by the control thread.
 void ConsoleQueueCtrlC();
 
+// The signals of processor faults: the fault handler's (faults-posix.cc);
+// where none is installed, they end the process as other signals do.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+
 // Signals, implemented by control-posix.cc.  CatchControlSignals installs
 // the handlers once; later calls do nothing.  TakeResized answers whether
 // SIGWINCH came since the last call.  DieOfSignal puts the terminal's modes
@@ -81,5 +81,11 @@ void ConsoleQueueCtrlC();
 void CatchControlSignals();
 bool TakeResized();
 [[noreturn]] void DieOfSignal(int sig);
+
+// Starts a detached thread that takes no asynchronous signal: those go to
+// the threads that run the program.  With takesFaults, the processor faults
+// its own code raises reach the fault handler; without, they end the
+// process.  False when no thread could be started.
+bool StartThread(void* (*run)(void*), bool takesFaults);
 
 } // namespace posix

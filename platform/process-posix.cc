@@ -15,55 +15,59 @@
 using posix::HandleKind;
 using posix::HandleObject;
 
+namespace {
+
 // The standard handles, fixed before main runs.  A standard descriptor that
 // is closed at start gets /dev/null in its place, so that no file opened
 // later can take its number, and its handle stays invalid.
-static HANDLE standardHandles[3];
+HANDLE standardHandles[3];
 
-__attribute__((constructor)) static void FixStandardHandles()
+__attribute__((constructor)) void FixStandardHandles()
 {
-    static const int NULLMODES[3] = {O_RDONLY, O_WRONLY, O_WRONLY};
-    static const HandleKind CONSOLEKINDS[3] = {HandleKind::ConsoleInput, HandleKind::ConsoleOutput,
-                                               HandleKind::ConsoleOutput};
+    constexpr int kNullModes[3] = {O_RDONLY, O_WRONLY, O_WRONLY};
+    constexpr HandleKind kConsoleKinds[3] = {HandleKind::ConsoleInput, HandleKind::ConsoleOutput,
+                                             HandleKind::ConsoleOutput};
     for (int fd = 0; fd < 3; fd++) {
         if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-            ::open("/dev/null", NULLMODES[fd]); // takes the lowest free number: fd
+            ::open("/dev/null", kNullModes[fd]); // takes the lowest free number: fd
             standardHandles[fd] = nullptr;
             continue;
         }
         HandleObject* object = new HandleObject;
-        object->kind = ::isatty(fd) ? CONSOLEKINDS[fd] : HandleKind::File;
+        object->kind = ::isatty(fd) ? kConsoleKinds[fd] : HandleKind::File;
         object->fd = fd;
         object->standard = true;
         standardHandles[fd] = posix::AddHandle(object);
     }
 }
 
-HANDLE GetStdHandle(DWORD nStdHandle)
-{
-    static const DWORD IDS[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    for (int fd = 0; fd < 3; fd++) {
-        if (IDS[fd] == nStdHandle) return standardHandles[fd];
-    }
-    SetLastError(ERROR_INVALID_HANDLE);
-    return INVALID_HANDLE_VALUE;
-}
-
-// Nanoseconds of the monotonic clock.
-static int64_t MonotonicNs()
+int64_t MonotonicNs()
 {
     struct timespec now;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-static void SleepUntil(int64_t deadlineNs)
+void SleepUntil(int64_t deadlineNs)
 {
-    if (MonotonicNs() >= deadlineNs) return;
+    if (MonotonicNs() >= deadlineNs)
+        return;
     struct timespec deadline = {static_cast<time_t>(deadlineNs / 1000000000),
                                 static_cast<long>(deadlineNs % 1000000000)};
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
+}
+
+} // namespace
+
+HANDLE GetStdHandle(DWORD nStdHandle)
+{
+    constexpr DWORD kIds[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int fd = 0; fd < 3; fd++) {
+        if (kIds[fd] == nStdHandle)
+            return standardHandles[fd];
     }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_HANDLE_VALUE;
 }
 
 // Windows counts a sleep in ticks of its system timer: it ends at the first
@@ -74,13 +78,13 @@ static void SleepUntil(int64_t deadlineNs)
 // times a second, and a key still ends it at once.
 void Sleep(DWORD dwMilliseconds)
 {
-    const int64_t TICKNS = 15625000;
+    constexpr int64_t kTickNs = 15625000;
     if (dwMilliseconds == 0) {
         ::sched_yield();
         return;
     }
     const int64_t asked = MonotonicNs() + static_cast<int64_t>(dwMilliseconds) * 1000000;
-    const int64_t tick = (asked + TICKNS - 1) / TICKNS * TICKNS;
+    const int64_t tick = (asked + kTickNs - 1) / kTickNs * kTickNs;
     const int64_t waitMs = (tick - MonotonicNs() + 999999) / 1000000;
     if (posix::ConsoleWaitInput(static_cast<int>(std::min<int64_t>(waitMs, INT32_MAX))))
         SleepUntil(asked); // input came: at least the time asked for
@@ -107,7 +111,8 @@ BOOL ReadProcessMemory(HANDLE /*hProcess*/, LPCVOID lpBaseAddress, LPVOID lpBuff
     struct iovec local = {lpBuffer, nSize};
     struct iovec remote = {const_cast<void*>(lpBaseAddress), nSize};
     ssize_t n = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
-    if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = n > 0 ? static_cast<SIZE_T>(n) : 0;
+    if (lpNumberOfBytesRead != nullptr)
+        *lpNumberOfBytesRead = n > 0 ? static_cast<SIZE_T>(n) : 0;
     if (n != static_cast<ssize_t>(nSize)) {
         SetLastError(ERROR_PARTIAL_COPY);
         return FALSE;

@@ -1,6 +1,6 @@
 #include "render-plain-posix.h"
 
-#include "posix-internal.h"
+#include "utf8-posix.h"
 
 #include <algorithm>
 

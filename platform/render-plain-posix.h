@@ -30,8 +30,8 @@ private:
     void PrintTo(const ScreenModel& model, int x, int y);
     void PrintCells(const ScreenModel& model, int y, int from, int to);
 
-    int row_ = 0;     // the model row the terminal's line shows
-    int column_ = 0;  // cells of it printed
+    int row_ = 0;      // the model row the terminal's line shows
+    int column_ = 0;   // cells of it printed
     std::string held_; // printed between two Renders
 };
 

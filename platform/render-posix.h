@@ -80,9 +80,9 @@ private:
     int viewY_ = 0;
     std::vector<Cell> shown_; // what the viewport shows, by viewport coordinates
     bool known_ = true;       // false: clear and draw everything next time
-    int termX_ = -1; // where the terminal's cursor is; -1 when not known
+    int termX_ = -1;          // where the terminal's cursor is; -1 when not known
     int termY_ = -1;
-    int sgr_ = -1;   // attribute the terminal draws in; -1 when not known
+    int sgr_ = -1; // attribute the terminal draws in; -1 when not known
     bool hidden_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "terminal-posix.h"
 
+#include "io-posix.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,9 +16,9 @@ namespace posix {
 namespace {
 
 // The process's one terminal, as the signal handlers see it.
-std::atomic<int> modesFd{-1};  // the descriptor whose modes are taken
-std::atomic<int> outputFd{-1}; // where ResetTerminalQuietly writes
-termios found[2];              // the modes to put back: found[foundSlot]
+std::atomic<int> modesFd{-1};   // the descriptor whose modes are taken
+std::atomic<int> outputFd{-1};  // where ResetTerminalQuietly writes
+termios found[2];               // the modes to put back: found[foundSlot]
 std::atomic<int> foundSlot{-1}; // -1 until our modes are first set
 std::atomic<bool> interruptKey{true};
 std::atomic<bool> taken{false};    // the terminal is to have our modes
@@ -59,8 +61,7 @@ void SetModesNow(int fd, const termios& t)
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     pthread_sigmask(SIG_BLOCK, &ttou, &old);
-    while (::tcsetattr(fd, TCSANOW, &t) != 0 && errno == EINTR) {
-    }
+    while (::tcsetattr(fd, TCSANOW, &t) != 0 && errno == EINTR) {}
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -72,8 +73,7 @@ void SetModesNow(int fd, const termios& t)
 // group the terminal refuses instead (EIO), and the modes are not taken.
 void WaitForForeground(int fd)
 {
-    while (::tcflow(fd, TCOON) != 0 && errno == EINTR) {
-    }
+    while (::tcflow(fd, TCOON) != 0 && errno == EINTR) {}
 }
 
 } // namespace
@@ -142,13 +142,15 @@ void ResetTerminalQuietly()
     // The scroll region is reset between saving and restoring the cursor,
     // since resetting it homes the cursor; the colours after, since the
     // restore brings back the colours saved with the cursor.
-    static const char reset[] = "\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?25h";
+    constexpr char kReset[] = "\x1b"
+                              "7\x1b[r\x1b"
+                              "8\x1b[0m\x1b[?25h";
     int fd = outputFd.load();
     if (fd < 0)
         return;
     pollfd p{fd, POLLOUT, 0};
     if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT)) {
-        ssize_t ignored = ::write(fd, reset, sizeof reset - 1);
+        ssize_t ignored = ::write(fd, kReset, sizeof kReset - 1);
         (void)ignored;
     }
 }
@@ -199,16 +201,9 @@ bool Terminal::Write(const std::string& bytes)
         return true;
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(outFd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Non-blocking (someone else set it so): wait for room.
-            pollfd p{outFd_, POLLOUT, 0};
-            while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-            }
-            continue;
-        }
+        const ssize_t n = Retrying(outFd_, POLLOUT, [&] {
+            return ::write(outFd_, bytes.data() + done, bytes.size() - done);
+        });
         if (n <= 0)
             return false; // the terminal is gone: nothing more to do
         done += size_t(n);

@@ -46,7 +46,6 @@ public:
     void Size(int& columns, int& rows) const;
 
     // Writes all of bytes to the output descriptor (nothing without one);
-    // Writes all of bytes to the output descriptor (nothing without one);
     // on a descriptor that is non-blocking, waits whenever it is full.
     // False when the terminal takes no more (hung up, closed).
     bool Write(const std::string& bytes);
@@ -80,7 +79,7 @@ bool RetakeTerminalModes();
 // Whether Ctrl+C is to raise SIGINT, as the last SetConsoleModes asked.
 bool TerminalInterruptKey();
 
-// Milliseconds of a monotonic clock.
+// The monotonic clock, in milliseconds.
 uint64_t MonotonicMs();
 
 } // namespace posix

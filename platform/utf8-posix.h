@@ -1,5 +1,6 @@
-// UTF-8 to Unicode characters, the one decoder of the POSIX layer: file
-// names, console text and terminal keys all go through it.
+// UTF-8 in the POSIX layer: the one decoder, which file names, console text
+// and terminal keys all go through, and the encoder of what goes to the
+// file system and the terminal.
 //
 // Ill-formed input becomes U+FFFD, one for each maximal subpart: a lead
 // byte with the continuation bytes that still fit it, or a single byte that
@@ -22,6 +23,9 @@ struct Utf8Step {
                      // that may still be well formed: more are needed to tell
     bool wellFormed; // false for the U+FFFD of ill-formed bytes
 };
+
+// Appends the UTF-8 bytes of a Unicode character to out.
+void AppendUtf8(std::string& out, char32_t c);
 
 // Decodes the character at text[0]; n > 0.
 Utf8Step DecodeUtf8Step(const uint8_t* text, size_t n);

@@ -1,7 +1,8 @@
-// Our own declarations of the Windows API subset the program uses, for the
-// POSIX build.  Types have the sizes the Windows documentation gives them;
-// the functions behave as documented there, over POSIX descriptors and a VT
-// terminal (files-posix.cc, console-posix.cc, process-posix.cc).
+// The Windows functions, types and constants the program uses, for the
+// POSIX build: declared here, implemented by this layer over POSIX
+// descriptors and a VT terminal.  Types have their Windows sizes; each
+// function answers and fails as the Windows one does in the cases the
+// program meets, with the same error numbers for GetLastError.
 #pragma once
 
 #include <cstdint>
@@ -302,13 +303,19 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
 BOOL CloseHandle(HANDLE hObject);
+
+// ---- The last error (errors-posix.cc) -----------------------------------
+
 DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);
+
+// ---- Code pages (codepages-posix.cc) ------------------------------------
+
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar);
 UINT GetACP();
 
-// ---- Console (console-posix.cc) -----------------------------------------
+// ---- Console (console-posix.cc, console-output-posix.cc, control-posix.cc)
 
 BOOL GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode);
 BOOL SetConsoleMode(HANDLE hConsoleHandle, DWORD dwMode);

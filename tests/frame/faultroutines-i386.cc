@@ -1,4 +1,5 @@
-// The fault routines for 32-bit x86 (the Windows build).
+// The fault routines for 32-bit x86 (the Windows build): the assembly of
+// those that faultroutines.h lists for every processor and for i386.
 #include "faultroutines.h"
 
 asm(R"(
@@ -108,48 +109,4 @@ fault_bound_limits:
     .long 0, 1
 )");
 
-extern "C" {
-void NULLWRITE() asm("fault_nullwrite");
-void INTDIV() asm("fault_intdiv");
-void RECURSION() asm("fault_recursion");
-void UD2() asm("fault_ud2");
-void X87ZERODIVIDE() asm("fault_x87_zerodivide");
-void X87STACK() asm("fault_x87_stack");
-void SSE() asm("fault_sse");
-void HLT() asm("fault_hlt");
-void INTO() asm("fault_into");
-void BOUND() asm("fault_bound");
-void INT3() asm("fault_int3");
-void CALLNULL() asm("fault_callnull");
-extern const char NULLWRITE_AT[] asm("fault_nullwrite_at");
-extern const char INTDIV_AT[] asm("fault_intdiv_at");
-extern const char RECURSION_LAST[] asm("fault_recursion_last");
-extern const char RECURSION_RETURN[] asm("fault_recursion_return");
-extern const char UD2_AT[] asm("fault_ud2_at");
-extern const char X87ZERODIVIDE_AT[] asm("fault_x87_zerodivide_at");
-extern const char X87STACK_AT[] asm("fault_x87_stack_at");
-extern const char SSE_AT[] asm("fault_sse_at");
-extern const char HLT_AT[] asm("fault_hlt_at");
-extern const char INTO_AT[] asm("fault_into_at");
-extern const char BOUND_AT[] asm("fault_bound_at");
-extern const char INT3_AT[] asm("fault_int3_at");
-extern const char INT3_NEXT[] asm("fault_int3_next");
-extern const char INTO_NEXT[] asm("fault_into_next");
-}
-
-const FAULTROUTINE FAULTROUTINES[] = {
-    {"nullwrite", NULLWRITE, NULLWRITE_AT, NULLWRITE_AT, nullptr},
-    {"intdiv", INTDIV, INTDIV_AT, INTDIV_AT, nullptr},
-    {"recursion", RECURSION, reinterpret_cast<const void*>(RECURSION), RECURSION_LAST,
-     RECURSION_RETURN},
-    {"ud2", UD2, UD2_AT, UD2_AT, nullptr},
-    {"x87-zerodivide", X87ZERODIVIDE, X87ZERODIVIDE_AT, X87ZERODIVIDE_AT, nullptr},
-    {"x87-stack", X87STACK, X87STACK_AT, X87STACK_AT, nullptr},
-    {"sse", SSE, SSE_AT, SSE_AT, nullptr},
-    {"hlt", HLT, HLT_AT, HLT_AT, nullptr},
-    {"into", INTO, INTO_AT, INTO_NEXT, nullptr},
-    {"bound", BOUND, BOUND_AT, BOUND_AT, nullptr},
-    {"int3", INT3, INT3_AT, INT3_NEXT, nullptr},
-    {"callnull", CALLNULL, nullptr, nullptr, nullptr},
-};
-const size_t FAULTROUTINECOUNT = sizeof FAULTROUTINES / sizeof FAULTROUTINES[0];
+DEFINE_FAULTROUTINES(FAULTROUTINES_I386)

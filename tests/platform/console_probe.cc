@@ -1,4 +1,4 @@
-// Drives the console functions on a real terminal for console_tmux_test:
+// Drives the console functions on a real terminal for test_console_tmux:
 // draws numbered rows, scrolls, writes glyphs, waits for a key and reports
 // it.  Arguments: a folder for its report files, then the scene name
 // ("screen", "keys", "typeahead" or "utf8").
@@ -85,8 +85,12 @@ int main(int argc, char** argv)
     if (scene == "utf8") {
         // Ill-formed UTF-8 through WriteFile, and a character cut in two by
         // the end of one call.
-        const char bad[] = "a\xED\xA0\x80" "b\xF4\x90\x80\x80" "c\xC0\xAF" "d\xE2\x82";
-        const char rest[] = "\xAC" "e\r\n";
+        const char bad[] = "a\xED\xA0\x80"
+                           "b\xF4\x90\x80\x80"
+                           "c\xC0\xAF"
+                           "d\xE2\x82";
+        const char rest[] = "\xAC"
+                            "e\r\n";
         DWORD written;
         WriteFile(out, bad, sizeof bad - 1, &written, nullptr);
         WriteFile(out, rest, sizeof rest - 1, &written, nullptr);

@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <string>
 
-static const DWORD STANDARDIDS[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+constexpr DWORD kStandardIds[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
 
 // True when using the standard handle fails with ERROR_INVALID_HANDLE.
 static bool StandardHandleIsInvalid(int fd)
 {
-    HANDLE handle = GetStdHandle(STANDARDIDS[fd]);
+    HANDLE handle = GetStdHandle(kStandardIds[fd]);
     char byte = 'x';
     DWORD count = 0;
     BOOL ok = fd == 0 ? ReadFile(handle, &byte, 1, &count, nullptr)
@@ -28,23 +28,30 @@ static bool StandardHandleIsInvalid(int fd)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) return 1;
+    if (argc != 3)
+        return 1;
     int fd = std::atoi(argv[1]);
-    if (fd < 0 || fd > 2) return 1;
+    if (fd < 0 || fd > 2)
+        return 1;
     std::u16string name;
-    for (const char* p = argv[2]; *p != 0; p++) name += static_cast<char16_t>(*p);
+    for (const char* p = argv[2]; *p != 0; p++)
+        name += static_cast<char16_t>(*p);
 
-    if (!StandardHandleIsInvalid(fd)) return 2;
+    if (!StandardHandleIsInvalid(fd))
+        return 2;
 
     SECURITY_ATTRIBUTES security = {12, nullptr, TRUE};
     HANDLE data = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                               &security, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (data == INVALID_HANDLE_VALUE) return 3;
+    if (data == INVALID_HANDLE_VALUE)
+        return 3;
 
-    if (!StandardHandleIsInvalid(fd)) return 4;
+    if (!StandardHandleIsInvalid(fd))
+        return 4;
     if (fd != 0 && ::write(fd, "stray output\n", 13) < 0) {
         // Nothing to do: the descriptor may well refuse it.
     }
-    if (!CloseHandle(data)) return 5;
+    if (!CloseHandle(data))
+        return 5;
     return 0;
 }

@@ -57,20 +57,20 @@ std::string PatternBytes(size_t size)
 // A fresh temporary folder per test.
 class FilesPosixTest : public ::testing::Test {
 protected:
-    fs::path folder;
+    fs::path folder_;
 
     void SetUp() override
     {
         std::string pattern = (fs::temp_directory_path() / "verscan-files-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        folder_ = pattern;
     }
 
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override { fs::remove_all(folder_); }
 
     HANDLE Open(const std::string& name, DWORD access)
     {
-        std::u16string path = Wide((folder / name).string());
+        std::u16string path = Wide((folder_ / name).string());
         SECURITY_ATTRIBUTES security = {12, nullptr, TRUE};
         return CreateFileW(path.c_str(), access, FILE_SHARE_READ, &security, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -79,7 +79,7 @@ protected:
     // Opens a new file of these bytes for reading and writing.
     HANDLE OpenWith(const std::string& content)
     {
-        WriteWhole(folder / "agidata.ovl", content);
+        WriteWhole(folder_ / "agidata.ovl", content);
         HANDLE handle = Open("agidata.ovl", GENERIC_READ | GENERIC_WRITE);
         EXPECT_NE(handle, INVALID_HANDLE_VALUE);
         return handle;
@@ -90,34 +90,34 @@ protected:
 
 TEST_F(FilesPosixTest, CreateFileWErrors)
 {
-    WriteWhole(folder / "file", "abc");
-    WriteWhole(folder / "readonly", "abc");
-    fs::permissions(folder / "readonly", fs::perms::owner_read | fs::perms::group_read |
-                                             fs::perms::others_read);
-    fs::create_directory(folder / "dir");
-    WriteWhole(folder / "dir" / "inner", "abc");
+    WriteWhole(folder_ / "file", "abc");
+    WriteWhole(folder_ / "readonly", "abc");
+    fs::permissions(folder_ / "readonly",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_directory(folder_ / "dir");
+    WriteWhole(folder_ / "dir" / "inner", "abc");
 
-    const DWORD READWRITE = GENERIC_READ | GENERIC_WRITE;
+    constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
     struct Case {
         std::string name;
         DWORD access;
         DWORD error; // 0: the open succeeds
     };
     const Case cases[] = {
-        {"missing", READWRITE, ERROR_FILE_NOT_FOUND},
+        {"missing", kReadWrite, ERROR_FILE_NOT_FOUND},
         {"missing", GENERIC_READ, ERROR_FILE_NOT_FOUND},
-        {"nodir/agidata.ovl", READWRITE, ERROR_PATH_NOT_FOUND},
-        {"nodir/deeper/agidata.ovl", READWRITE, ERROR_PATH_NOT_FOUND},
-        {"file/agidata.ovl", READWRITE, ERROR_PATH_NOT_FOUND}, // ENOTDIR
-        {std::string(300, 'n'), READWRITE, ERROR_FILENAME_EXCED_RANGE},
-        {"dir", READWRITE, ERROR_ACCESS_DENIED},
+        {"nodir/agidata.ovl", kReadWrite, ERROR_PATH_NOT_FOUND},
+        {"nodir/deeper/agidata.ovl", kReadWrite, ERROR_PATH_NOT_FOUND},
+        {"file/agidata.ovl", kReadWrite, ERROR_PATH_NOT_FOUND}, // ENOTDIR
+        {std::string(300, 'n'), kReadWrite, ERROR_FILENAME_EXCED_RANGE},
+        {"dir", kReadWrite, ERROR_ACCESS_DENIED},
         {"dir", GENERIC_READ, ERROR_ACCESS_DENIED},
         // No write bit is the read-only attribute: refused to root as well.
-        {"readonly", READWRITE, ERROR_ACCESS_DENIED},
+        {"readonly", kReadWrite, ERROR_ACCESS_DENIED},
         {"readonly", GENERIC_WRITE, ERROR_ACCESS_DENIED},
         {"readonly", GENERIC_READ, 0},
-        {"file", READWRITE, 0},
-        {"dir\\inner", READWRITE, 0},
+        {"file", kReadWrite, 0},
+        {"dir\\inner", kReadWrite, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.substr(0, 40) + ", access " + std::to_string(c.access >> 30));
@@ -132,9 +132,9 @@ TEST_F(FilesPosixTest, CreateFileWErrors)
         }
     }
     // OPEN_EXISTING created nothing on the way.
-    EXPECT_FALSE(fs::exists(folder / "missing"));
-    EXPECT_FALSE(fs::exists(folder / "nodir"));
-    EXPECT_EQ(ReadWhole(folder / "readonly"), "abc");
+    EXPECT_FALSE(fs::exists(folder_ / "missing"));
+    EXPECT_FALSE(fs::exists(folder_ / "nodir"));
+    EXPECT_EQ(ReadWhole(folder_ / "readonly"), "abc");
 }
 
 // Each file holds its own name, so a read tells which one was opened.
@@ -149,18 +149,20 @@ TEST_F(FilesPosixTest, CreateFileWFindsANameWithoutRegardToCase)
         "twice/naMe",
         "exact/name",
         "exact/NAME",
-        "\xC3\x84rger",                         // Ärger
-        "\xC3\x9Cnter/x",                       // Ünter/x
-        "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",     // ΟΔΟΣ
+        "\xC3\x84rger",                                     // Ärger
+        "\xC3\x9Cnter/x",                                   // Ünter/x
+        "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",                 // ΟΔΟΣ
         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", // Привет
-        "\xE2\x84\xAA" "elvin",                 // Kelvin sign
-        "Stra\xC3\x9F" "e",                     // Straße
+        "\xE2\x84\xAA"
+        "elvin", // Kelvin sign
+        "Stra\xC3\x9F"
+        "e", // Straße
     };
     for (const std::string& name : files) {
-        fs::create_directories((folder / name).parent_path());
-        WriteWhole(folder / name, name);
+        fs::create_directories((folder_ / name).parent_path());
+        WriteWhole(folder_ / name, name);
     }
-    std::vector<fs::path> before(fs::recursive_directory_iterator(folder), {});
+    std::vector<fs::path> before(fs::recursive_directory_iterator(folder_), {});
 
     struct Case {
         std::u16string name;
@@ -179,10 +181,13 @@ TEST_F(FilesPosixTest, CreateFileWFindsANameWithoutRegardToCase)
         {u"\u00E4RGER", "\xC3\x84rger", 0},
         {u"\u00FCNTER/X", "\xC3\x9Cnter/x", 0},
         {u"\u03BF\u03B4\u03BF\u03C2", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", 0}, // οδος, final sigma
-        {u"\u043F\u0420\u0418\u0412\u0415\u0422", // пРИВЕТ
+        {u"\u043F\u0420\u0418\u0412\u0415\u0422",                             // пРИВЕТ
          "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", 0},
-        {u"KELVIN", "\xE2\x84\xAA" "elvin", 0},
-        {u"STRASSE", "", ERROR_FILE_NOT_FOUND}, // ß is one character, not "ss"
+        {u"KELVIN",
+         "\xE2\x84\xAA"
+         "elvin",
+         0},
+        {u"STRASSE", "", ERROR_FILE_NOT_FOUND},          // ß is one character, not "ss"
         {u"ag\u0131data.ovl", "", ERROR_FILE_NOT_FOUND}, // dotless ı
         {u"data/missing", "", ERROR_FILE_NOT_FOUND},
         {u"\u00FCnter/y", "", ERROR_FILE_NOT_FOUND},
@@ -191,7 +196,7 @@ TEST_F(FilesPosixTest, CreateFileWFindsANameWithoutRegardToCase)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opened.empty() ? "error " + std::to_string(c.error) : c.opened);
-        std::u16string path = Wide(folder.string() + "/") + c.name;
+        std::u16string path = Wide(folder_.string() + "/") + c.name;
         SECURITY_ATTRIBUTES security = {12, nullptr, TRUE};
         SetLastError(12345);
         HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
@@ -209,7 +214,7 @@ TEST_F(FilesPosixTest, CreateFileWFindsANameWithoutRegardToCase)
         EXPECT_TRUE(CloseHandle(handle));
     }
     // Nothing was created or renamed.
-    std::vector<fs::path> after(fs::recursive_directory_iterator(folder), {});
+    std::vector<fs::path> after(fs::recursive_directory_iterator(folder_), {});
     std::sort(before.begin(), before.end());
     std::sort(after.begin(), after.end());
     EXPECT_EQ(before, after);
@@ -253,8 +258,8 @@ TEST_F(FilesPosixTest, SetFilePointerMovesFromBeginCurrentAndEnd)
         DWORD expected;
     };
     const Step steps[] = {
-        {3, FILE_BEGIN, 3},  {2, FILE_CURRENT, 5}, {0, FILE_CURRENT, 5}, {-1, FILE_END, 9},
-        {0, FILE_END, 10},   {5, FILE_END, 15},    {-15, FILE_CURRENT, 0},
+        {3, FILE_BEGIN, 3}, {2, FILE_CURRENT, 5}, {0, FILE_CURRENT, 5},   {-1, FILE_END, 9},
+        {0, FILE_END, 10},  {5, FILE_END, 15},    {-15, FILE_CURRENT, 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE("distance " + std::to_string(step.distance) + ", method " +
@@ -344,7 +349,8 @@ TEST_F(FilesPosixTest, ByteWiseReadOfALargeFileGivesTheFile)
         SetFilePointer(handle, static_cast<LONG>(position), &high, FILE_BEGIN);
         high = 0;
         ASSERT_EQ(SetFilePointer(handle, 0, &high, FILE_CURRENT), position);
-        if (size <= position) break;
+        if (size <= position)
+            break;
         char byte;
         DWORD count = 0;
         ASSERT_TRUE(ReadFile(handle, &byte, 1, &count, nullptr));
@@ -365,12 +371,12 @@ TEST_F(FilesPosixTest, ReadsAcrossBlocksAndAfterSeeksBack)
         DWORD count;
     };
     const Case cases[] = {
-        {65530, 20},       // across the first block boundary
-        {10, 5},           // back into a block read before
-        {1000, 150000},    // more than two blocks at once
-        {199990, 100},     // to the end: fewer bytes than asked
-        {200000, 1},       // at the end: none
-        {250000, 1},       // beyond the end: none
+        {65530, 20},    // across the first block boundary
+        {10, 5},        // back into a block read before
+        {1000, 150000}, // more than two blocks at once
+        {199990, 100},  // to the end: fewer bytes than asked
+        {200000, 1},    // at the end: none
+        {250000, 1},    // beyond the end: none
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("position " + std::to_string(c.position));
@@ -438,8 +444,8 @@ DWORD ReadOneByte(HANDLE handle, char& byte)
 
 TEST_F(FilesPosixTest, OneByteReadsAtTheBlockEdgesAndTheEnd)
 {
-    const int64_t BLOCK = posix::FileCache::BLOCK;
-    const std::string content = PatternBytes(2 * BLOCK + 100);
+    const int64_t kBlock = posix::FileCache::kBlock;
+    const std::string content = PatternBytes(2 * kBlock + 100);
     const int64_t size = static_cast<int64_t>(content.size());
     HANDLE handle = OpenWith(content);
     struct Step {
@@ -450,10 +456,10 @@ TEST_F(FilesPosixTest, OneByteReadsAtTheBlockEdgesAndTheEnd)
     // In this order: each step starts from where the block was left.
     const Step steps[] = {
         {"first byte", 0, 1},
-        {"last byte of the first block", BLOCK - 1, 1},
-        {"first byte of the next block", BLOCK, 1},
-        {"back before the block", BLOCK - 1, 1},
-        {"forward into the next block again", BLOCK, 1},
+        {"last byte of the first block", kBlock - 1, 1},
+        {"first byte of the next block", kBlock, 1},
+        {"back before the block", kBlock - 1, 1},
+        {"forward into the next block again", kBlock, 1},
         {"last byte of the file", size - 1, 1},
         {"at the end", size, 0},
         {"past the end", size + 10, 0},
@@ -477,10 +483,11 @@ TEST_F(FilesPosixTest, OneByteReadsAtTheBlockEdgesAndTheEnd)
 TEST_F(FilesPosixTest, BytesAddedAfterTheOpenAreNotRead)
 {
     HANDLE handle = OpenWith("abc");
-    std::ofstream(folder / "agidata.ovl", std::ios::binary | std::ios::app) << "def";
+    std::ofstream(folder_ / "agidata.ovl", std::ios::binary | std::ios::app) << "def";
     std::string got;
     char byte;
-    while (ReadOneByte(handle, byte) == 1) got += byte;
+    while (ReadOneByte(handle, byte) == 1)
+        got += byte;
     EXPECT_EQ(got, "abc");
     EXPECT_EQ(SetFilePointer(handle, 0, nullptr, FILE_END), 3u);
     CloseHandle(handle);
@@ -489,14 +496,14 @@ TEST_F(FilesPosixTest, BytesAddedAfterTheOpenAreNotRead)
 // A sparse file just over 4 GiB: the position's high part, in and out.
 TEST_F(FilesPosixTest, SeeksAndReadsAcrossFourGiB)
 {
-    const int64_t FOURGIB = int64_t(1) << 32;
-    const fs::path path = folder / "agidata.ovl";
+    constexpr int64_t kFourGiB = int64_t(1) << 32;
+    const fs::path path = folder_ / "agidata.ovl";
     {
         int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(fd, 0);
-        bool made = ::ftruncate(fd, FOURGIB + 16) == 0 &&
-                    ::pwrite(fd, "ABCD", 4, FOURGIB - 2) == 4 &&
-                    ::pwrite(fd, "Z", 1, FOURGIB + 15) == 1;
+        bool made = ::ftruncate(fd, kFourGiB + 16) == 0 &&
+                    ::pwrite(fd, "ABCD", 4, kFourGiB - 2) == 4 &&
+                    ::pwrite(fd, "Z", 1, kFourGiB + 15) == 1;
         struct stat status = {};
         ::fstat(fd, &status);
         ::close(fd);
@@ -512,9 +519,9 @@ TEST_F(FilesPosixTest, SeeksAndReadsAcrossFourGiB)
         LONG distance;
         LONG high;
         DWORD method;
-        DWORD low;       // the answer
-        LONG highAfter;  // the high part after the call
-        char byte;       // the byte read next; 0: none
+        DWORD low;      // the answer
+        LONG highAfter; // the high part after the call
+        char byte;      // the byte read next; 0: none
     };
     const Step steps[] = {
         {"2 bytes below 4 GiB", -2, 0, FILE_BEGIN, 0xFFFFFFFE, 0, 'A'},
@@ -562,8 +569,8 @@ TEST_F(FilesPosixTest, CloseAndReopenLeaveNoStaleCache)
         EXPECT_EQ(SetFilePointer(handle, 0, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     };
-    WriteWhole(folder / "first", "first file");
-    WriteWhole(folder / "second", "second file");
+    WriteWhole(folder_ / "first", "first file");
+    WriteWhole(folder_ / "second", "second file");
     HANDLE first = Open("first", GENERIC_READ);
     ASSERT_NE(first, INVALID_HANDLE_VALUE);
     char byte = '?';
@@ -593,12 +600,13 @@ TEST_F(FilesPosixTest, CloseAndReopenLeaveNoStaleCache)
     }
 
     // The new handle may take the address of a closed one.
-    WriteWhole(folder / "first", "new");
+    WriteWhole(folder_ / "first", "new");
     HANDLE again = Open("first", GENERIC_READ);
     ASSERT_NE(again, INVALID_HANDLE_VALUE);
     EXPECT_EQ(PositionOf(again), 0);
     std::string got;
-    while (ReadOneByte(again, byte) == 1) got += byte;
+    while (ReadOneByte(again, byte) == 1)
+        got += byte;
     EXPECT_EQ(got, "new");
     LONG high = 0;
     EXPECT_EQ(SetFilePointer(again, 0, &high, FILE_END), 3u);
@@ -620,7 +628,10 @@ TEST(MultiByteToWideCharTest, ConvertsInTheCodePage)
         {CP_UTF8, 0, "a\xC3\xA9", u"a\u00E9"},
         {CP_UTF8, 0, "\xE2\x82\xAC", u"\u20AC"},
         {CP_UTF8, 0, "\xF0\x9F\x98\x80", u"\U0001F600"},
-        {CP_UTF8, 0, "a\xFF" "b", u"a\uFFFDb"},
+        {CP_UTF8, 0,
+         "a\xFF"
+         "b",
+         u"a\uFFFDb"},
         {CP_UTF8, 0, "a\xC3", u"a\uFFFD"},
         {CP_UTF8, MB_ERR_INVALID_CHARS, "ok", u"ok"},
         {1252, MB_PRECOMPOSED, "\x80\xE9", u"\u20AC\u00E9"},
@@ -679,20 +690,25 @@ int RunWithClosedDescriptor(const std::string& program, const std::vector<std::s
     if (child == 0) {
         int null = ::open("/dev/null", O_RDWR);
         for (int fd = 0; fd < 3; fd++) {
-            if (fd != closed) ::dup2(null, fd);
+            if (fd != closed)
+                ::dup2(null, fd);
         }
-        if (null > 2) ::close(null);
+        if (null > 2)
+            ::close(null);
         ::close(closed);
-        if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(126);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
     return WEXITSTATUS(status);
 }
 
@@ -716,34 +732,38 @@ void ExpectUnchanged(const FileState& before, const fs::path& path)
     EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
 }
 
-// A standard descriptor closed at start stays an invalid standard handle and
-// never becomes the data file's descriptor.
-TEST_F(FilesPosixTest, ClosedStandardDescriptorStaysInvalid)
+// For each standard descriptor closed in turn: run(data, closed) with a data
+// file in folder, which must come out unchanged.
+template <typename Run>
+void EachDescriptorClosed(const fs::path& folder, Run run)
 {
     const fs::path data = folder / "agidata.ovl";
     WriteWhole(data, "x1.234.567y2.345z");
     const FileState before = StateOf(data);
     for (int closed = 0; closed < 3; closed++) {
         SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
-        EXPECT_EQ(RunWithClosedDescriptor(FILES_POSIX_HELPER,
-                                          {std::to_string(closed), data.string()}, folder, closed),
-                  0);
+        run(data, closed);
         ExpectUnchanged(before, data);
     }
+}
+
+// A standard descriptor closed at start stays an invalid standard handle and
+// never becomes the data file's descriptor.
+TEST_F(FilesPosixTest, ClosedStandardDescriptorStaysInvalid)
+{
+    EachDescriptorClosed(folder_, [&](const fs::path& data, int closed) {
+        const std::vector<std::string> arguments = {std::to_string(closed), data.string()};
+        EXPECT_EQ(RunWithClosedDescriptor(FILES_POSIX_HELPER, arguments, folder_, closed), 0);
+    });
 }
 
 // The same for the real program, whose output would otherwise go into the
 // data file it has open.
 TEST_F(FilesPosixTest, RealProgramWithAClosedStandardDescriptorLeavesTheDataFile)
 {
-    const fs::path data = folder / "agidata.ovl";
-    WriteWhole(data, "x1.234.567y2.345z");
-    const FileState before = StateOf(data);
-    for (int closed = 0; closed < 3; closed++) {
-        SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
-        EXPECT_NE(RunWithClosedDescriptor(VERSCAN_PROGRAM, {}, folder, closed), -1);
-        ExpectUnchanged(before, data);
-    }
+    EachDescriptorClosed(folder_, [&](const fs::path&, int closed) {
+        EXPECT_NE(RunWithClosedDescriptor(VERSCAN_PROGRAM, {}, folder_, closed), -1);
+    });
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char32_t R = posix::kReplacementCharacter;
+constexpr char32_t kFffd = posix::kReplacementCharacter;
 
 struct Case {
     const char* name;
@@ -24,19 +24,29 @@ const Case kCases[] = {
     {"three bytes", "\xE2\x82\xAC", U"\u20AC"},
     {"four bytes", "\xF0\x9F\x98\x80", U"\U0001F600"},
     {"the last character", "\xF4\x8F\xBF\xBF", U"\U0010FFFF"},
-    {"the replacement character itself", "\xEF\xBF\xBD", {R}},
-    {"a surrogate", "\xED\xA0\x80", {R, R, R}},
-    {"above U+10FFFF", "\xF4\x90\x80\x80", {R, R, R, R}},
-    {"overlong in two bytes", "\xC0\xAF", {R, R}},
-    {"overlong in three bytes", "\xE0\x80\xAF", {R, R, R}},
-    {"overlong in four bytes", "\xF0\x80\x80\xAF", {R, R, R, R}},
-    {"bytes that start nothing", "\xF5\xFF\xC1", {R, R, R}},
-    {"a stray continuation byte", "a\x80" "b", {U'a', R, U'b'}},
-    {"a sequence broken off by ASCII", "\xE2\x82" "A", {R, U'A'}},
-    {"a sequence broken off by a lead byte", "\xF0\x9F\xC3\xA9", {R, U'\u00E9'}},
-    {"a sequence cut by the end", "x\xF0\x9F\x98", {U'x', R}},
-    {"several ill-formed sequences in a row", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
-     {U'a', R, R, R, U'b', R, U'c', R, R, U'd'}},
+    {"the replacement character itself", "\xEF\xBF\xBD", {kFffd}},
+    {"a surrogate", "\xED\xA0\x80", {kFffd, kFffd, kFffd}},
+    {"above U+10FFFF", "\xF4\x90\x80\x80", {kFffd, kFffd, kFffd, kFffd}},
+    {"overlong in two bytes", "\xC0\xAF", {kFffd, kFffd}},
+    {"overlong in three bytes", "\xE0\x80\xAF", {kFffd, kFffd, kFffd}},
+    {"overlong in four bytes", "\xF0\x80\x80\xAF", {kFffd, kFffd, kFffd, kFffd}},
+    {"bytes that start nothing", "\xF5\xFF\xC1", {kFffd, kFffd, kFffd}},
+    {"a stray continuation byte",
+     "a\x80"
+     "b",
+     {U'a', kFffd, U'b'}},
+    {"a sequence broken off by ASCII",
+     "\xE2\x82"
+     "A",
+     {kFffd, U'A'}},
+    {"a sequence broken off by a lead byte", "\xF0\x9F\xC3\xA9", {kFffd, U'\u00E9'}},
+    {"a sequence cut by the end", "x\xF0\x9F\x98", {U'x', kFffd}},
+    {"several ill-formed sequences in a row",
+     "a\xF1\x80\x80\xE1\x80\xC2"
+     "b\x80"
+     "c\x80\xBF"
+     "d",
+     {U'a', kFffd, kFffd, kFffd, U'b', kFffd, U'c', kFffd, kFffd, U'd'}},
 };
 
 std::u32string Whole(const std::string& bytes, std::vector<bool>* valid = nullptr)
@@ -95,7 +105,10 @@ TEST(Utf8, ByteByByteDecodesAsTheWhole)
 TEST(Utf8, OnlyIllFormedBytesAreInvalid)
 {
     std::vector<bool> valid;
-    EXPECT_EQ(Whole("\xEF\xBF\xBD" "a\xED\xA0\x80", &valid), (std::u32string{R, U'a', R, R, R}));
+    EXPECT_EQ(Whole("\xEF\xBF\xBD"
+                    "a\xED\xA0\x80",
+                    &valid),
+              (std::u32string{kFffd, U'a', kFffd, kFffd, kFffd}));
     EXPECT_EQ(valid, (std::vector<bool>{true, true, false, false, false}));
 }
 

@@ -103,7 +103,10 @@ protected:
         rows.resize(24);
         return rows;
     }
-    std::string Cursor() const { return Shell(TmuxCommand("display -p '#{cursor_x},#{cursor_y}'")); }
+    std::string Cursor() const
+    {
+        return Shell(TmuxCommand("display -p '#{cursor_x},#{cursor_y}'"));
+    }
     void Keys(const std::string& keys) const { Shell(TmuxCommand("send-keys " + keys)); }
     int Status()
     {
@@ -115,6 +118,26 @@ protected:
     {
         EXPECT_EQ(Slurp(dir_ + "/stty-before"), Slurp(dir_ + "/stty-after"));
     }
+    // Start, then waits until the probe has made the file `ready`.
+    bool StartAndWait(const std::string& scene, const std::string& before,
+                      const std::string& ready = "ready")
+    {
+        Start(scene, before);
+        return WaitFor(dir_ + "/" + ready);
+    }
+    // Presses keys; the probe ends with status, having reported the key
+    // keyReport (none when empty), and the terminal has its modes back.
+    void PressAndExpect(const std::string& keys, int status, const std::string& keyReport)
+    {
+        Keys(keys);
+        EXPECT_EQ(Status(), status);
+        if (keyReport.empty()) {
+            EXPECT_FALSE(Exists(dir_ + "/key"));
+        } else {
+            EXPECT_EQ(Slurp(dir_ + "/key"), keyReport);
+        }
+        ExpectModesPutBack();
+    }
 
     std::string dir_;
     std::string socket_;
@@ -124,8 +147,7 @@ protected:
 
 TEST_F(InTmux, CellsScrollsAndGlyphsAsDrawn)
 {
-    Start("screen", "clear");
-    ASSERT_TRUE(WaitFor(dir_ + "/ready"));
+    ASSERT_TRUE(StartAndWait("screen", "clear"));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Slurp(dir_ + "/info"), "size 80x24 window 0,0-79,23 attr 07\n");
     std::vector<std::string> rows = Screen();
@@ -142,62 +164,42 @@ TEST_F(InTmux, CellsScrollsAndGlyphsAsDrawn)
     EXPECT_NE(colours.find("93"), std::string::npos) << colours;
     EXPECT_NE(colours.find("44"), std::string::npos) << colours;
 
-    Keys("q");
-    EXPECT_EQ(Status(), 0);
-    EXPECT_EQ(Slurp(dir_ + "/key"), "vk 51 scan 10 char 113 state 0\n");
+    PressAndExpect("q", 0, "vk 51 scan 10 char 113 state 0\n");
     rows = Screen();
     EXPECT_EQ(rows[22], "Y done"); // at the cursor, column 2
-    ExpectModesPutBack();
 }
 
 TEST_F(InTmux, AKeyWithModifiersAndCtrlCAsAKey)
 {
-    Start("keys", "clear");
-    ASSERT_TRUE(WaitFor(dir_ + "/ready"));
-    Keys("C-c");
-    EXPECT_EQ(Status(), 0);
-    EXPECT_EQ(Slurp(dir_ + "/key"), "vk 43 scan 2E char 3 state 8\n");
-    ExpectModesPutBack();
+    ASSERT_TRUE(StartAndWait("keys", "clear"));
+    PressAndExpect("C-c", 0, "vk 43 scan 2E char 3 state 8\n");
 }
 
 TEST_F(InTmux, CtrlBackslashEndsTheProcessAtOnce)
 {
-    Start("keys", "clear");
-    ASSERT_TRUE(WaitFor(dir_ + "/ready"));
-    Keys("'C-\\'");
-    EXPECT_EQ(Status(), 131);
-    EXPECT_FALSE(Exists(dir_ + "/key"));
-    ExpectModesPutBack();
+    ASSERT_TRUE(StartAndWait("keys", "clear"));
+    PressAndExpect("'C-\\'", 131, "");
 }
 
 TEST_F(InTmux, AKeyTypedBeforeTheConsoleIsUsedIsKept)
 {
-    Start("typeahead", "clear");
-    ASSERT_TRUE(WaitFor(dir_ + "/waiting"));
+    ASSERT_TRUE(StartAndWait("typeahead", "clear", "waiting"));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Keys("Up");
-    EXPECT_EQ(Status(), 0);
-    EXPECT_EQ(Slurp(dir_ + "/key"), "vk 26 scan 48 char 0 state 100\n");
-    ExpectModesPutBack();
+    PressAndExpect("Up", 0, "vk 26 scan 48 char 0 state 100\n");
 }
 
 TEST_F(InTmux, TheCursorOnTheLastRowIsFound)
 {
-    Start("keys", "clear; i=0; while [ $i -lt 30 ]; do echo line $i; i=$((i+1)); done; printf abc");
-    ASSERT_TRUE(WaitFor(dir_ + "/ready"));
-    Keys("F5");
-    EXPECT_EQ(Status(), 0);
-    EXPECT_EQ(Slurp(dir_ + "/key"), "vk 74 scan 3F char 0 state 0\n");
-    std::vector<std::string> rows = Screen();
+    ASSERT_TRUE(StartAndWait(
+        "keys", "clear; i=0; while [ $i -lt 30 ]; do echo line $i; i=$((i+1)); done; printf abc"));
+    PressAndExpect("F5", 0, "vk 74 scan 3F char 0 state 0\n");
     // "done" went where the cursor was: after "abc" on the last row.
-    EXPECT_EQ(rows[22], "abcdone");
-    ExpectModesPutBack();
+    EXPECT_EQ(Screen()[22], "abcdone");
 }
 
 TEST_F(InTmux, IllFormedUtf8ShowsAsReplacementCharacters)
 {
-    Start("utf8", "clear");
-    ASSERT_TRUE(WaitFor(dir_ + "/ready"));
+    ASSERT_TRUE(StartAndWait("utf8", "clear"));
     std::vector<std::string> rows;
     for (int i = 0; i < 100; ++i) { // the frame follows within milliseconds
         rows = Screen();
@@ -206,7 +208,9 @@ TEST_F(InTmux, IllFormedUtf8ShowsAsReplacementCharacters)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const std::string r = "\xEF\xBF\xBD"; // U+FFFD
-    EXPECT_EQ(rows[0], "a" + r + r + r + "b" + r + r + r + r + "c" + r + r + "d\xE2\x82\xAC" "e");
+    EXPECT_EQ(rows[0], "a" + r + r + r + "b" + r + r + r + r + "c" + r + r +
+                           "d\xE2\x82\xAC"
+                           "e");
     Keys("q");
     EXPECT_EQ(Status(), 0);
     ExpectModesPutBack();

@@ -37,10 +37,10 @@ TEST(FoldCaseTest, FoldsEachCharacterToItsSimpleFolding)
         {U'\u0400', U'\u0450'}, // Cyrillic Ѐ
         {U'\u1E9E', U'\u00DF'}, // capital sharp s: a folding of its own only in the simple form
         {U'\u1F88', U'\u1F80'},
-        {U'\u00DF', U'\u00DF'}, // ß: its only folding is the full "ss"
-        {U'\u0130', U'\u0130'}, // İ: only full and Turkic foldings
-        {U'\u0131', U'\u0131'}, // dotless ı has none
-        {U'\u4E2D', U'\u4E2D'}, // 中 has no case
+        {U'\u00DF', U'\u00DF'},         // ß: its only folding is the full "ss"
+        {U'\u0130', U'\u0130'},         // İ: only full and Turkic foldings
+        {U'\u0131', U'\u0131'},         // dotless ı has none
+        {U'\u4E2D', U'\u4E2D'},         // 中 has no case
         {U'\U00010400', U'\U00010428'}, // Deseret, beyond 16 bits
         {U'\U0010FFFF', U'\U0010FFFF'},
     };
@@ -62,17 +62,24 @@ TEST(SameNameIgnoringCaseTest, NamesMatchWhenTheirFoldedCharactersDo)
         {"Agidata.Ovl", "aGIDATA.oVL", true},
         {"agidata.ovl", "agidata.ov", false},
         {"agidata.ovl", "agidata.ovl ", false},
-        {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", true}, // ΟΔΟΣ, οδος
-        {"\xD0\x9F\xD1\x80\xD0\xB8", "\xD0\xBF\xD0\xA0\xD0\x98", true},                 // При, пРИ
-        {"Stra\xC3\x9F" "e", "STRASSE", false},                // ß stays one character
-        {"ag\xC4\xB1" "data", "agidata", false},               // dotless ı
-        {"\xE2\x84\xAA" "elvin", "kelvin", true},              // Kelvin sign
+        {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82",
+         true},                                                         // ΟΔΟΣ, οδος
+        {"\xD0\x9F\xD1\x80\xD0\xB8", "\xD0\xBF\xD0\xA0\xD0\x98", true}, // При, пРИ
+        {"Stra\xC3\x9F"
+         "e",
+         "STRASSE", false}, // ß stays one character
+        {"ag\xC4\xB1"
+         "data",
+         "agidata", false}, // dotless ı
+        {"\xE2\x84\xAA"
+         "elvin",
+         "kelvin", true}, // Kelvin sign
         // Bytes that are no UTF-8 match only themselves.
         {"\xFF", "\xFF", true},
-        {"\xFF", "\xC3\xBF", false},                           // ÿ
-        {"\xC1\x81", "a", false},                              // an overlong 'A'
+        {"\xFF", "\xC3\xBF", false}, // ÿ
+        {"\xC1\x81", "a", false},    // an overlong 'A'
         {"\xC1\x81", "\xC1\xA1", false},
-        {"a\xC3", "A\xC3", true},                              // cut short
+        {"a\xC3", "A\xC3", true}, // cut short
         {"\xC3", "", false},
     };
     for (const Case& c : cases) {

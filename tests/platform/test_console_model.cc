@@ -1,13 +1,17 @@
 // The console screen-buffer model: cells, attributes, clipping, scrolling,
 // the cursor and processed text output.
+#include "case_name.h"
 #include "platform/console-model-posix.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using posix::Cell;
 using posix::ScreenModel;
+using posix::ScrollHint;
 
 namespace {
 
@@ -95,99 +99,93 @@ TEST(ScreenModel, WritesOutsideTheBufferAreRefused)
     EXPECT_TRUE(m.SetCursor(COORD{3, 1}));
 }
 
-TEST(ScreenModel, ScrollWindowUpOneRowWithFillAttribute)
+// The buffer's row y, column x holds 'a' + y in attribute x; then one
+// ScrollConsoleScreenBuffer.
+struct ScrollCase {
+    const char* name;
+    int width;
+    int height;
+    SMALL_RECT source;
+    bool clipped;
+    SMALL_RECT clip;
+    COORD dest;
+    Cell fill;
+    bool accepted;
+    std::vector<std::pair<int, std::u32string>> rows; // rows afterwards, by number
+    std::vector<std::pair<COORD, Cell>> cells;        // cells afterwards
+    bool scrollsChecked;
+    std::vector<ScrollHint> scrolls; // the whole-row scrolls recorded
+};
+
+// Laid out by hand, a field or two to a line: clang-format would give each
+// field a line of its own.
+// clang-format off
+const ScrollCase kScrolls[] = {
+    {"the window up one row with the fill's attribute; attributes move with the characters",
+     5, 4, {0, 1, 4, 3}, true, {0, 0, 4, 3}, {0, 0}, {U' ', 0x1E}, true,
+     {{0, U"bbbbb"}, {2, U"ddddd"}, {3, U"     "}},
+     {{{0, 3}, {U' ', 0x1E}}, {{4, 3}, {U' ', 0x1E}}, {{3, 0}, {U'b', 3}}},
+     true, {{0, 3, 1, {U' ', 0x1E}}}},
+    {"inside a window of rows 1 to 4: rows 0 and 5 stay",
+     3, 6, {0, 2, 2, 4}, true, {0, 1, 2, 4}, {0, 1}, {U'_', 7}, true,
+     {{0, U"aaa"}, {1, U"ccc"}, {3, U"eee"}, {4, U"___"}, {5, U"fff"}},
+     {},
+     false, {}},
+    {"the clip limits both the move and the fill",
+     6, 6, {0, 0, 2, 2}, true, {0, 0, 3, 3}, {2, 2}, {U'#', 0x40}, true,
+     {{0, U"###aaa"}, {1, U"###bbb"}, {2, U"##aacc"}},
+     {{{2, 2}, {U'a', 0}},    // from (0, 0)
+      {{3, 3}, {U'b', 1}},    // from (1, 1)
+      {{4, 2}, {U'c', 4}},    // outside the clip: untouched
+      {{4, 4}, {U'e', 4}},
+      {{0, 2}, {U'#', 0x40}}, // not covered by the moved block: the fill
+      {{1, 2}, {U'#', 0x40}},
+      {{2, 4}, {U'e', 2}}},   // below the clip
+     true, {}},               // no scroll of whole rows
+    {"a source clipped to the buffer moves the destination with it",
+     4, 4, {-2, 2, 3, 9}, false, {}, {-2, 0}, {U' ', 7}, true,
+     {{0, U"cccc"}, {1, U"dddd"}, {2, U"    "}, {3, U"    "}},
+     {},
+     true, {{0, 3, 2, {U' ', 7}}}},
+    {"a source wholly outside the buffer is refused",
+     4, 4, {5, 0, 8, 3}, false, {}, {0, 0}, {U' ', 7}, false,
+     {{0, U"aaaa"}, {3, U"dddd"}},
+     {},
+     true, {}},
+    {"a scroll down is recorded with a negative count",
+     2, 4, {0, 0, 1, 2}, false, {}, {0, 1}, {U'-', 7}, true,
+     {{0, U"--"}, {1, U"aa"}, {3, U"cc"}},
+     {},
+     true, {{0, 3, -1, {U'-', 7}}}},
+};
+// clang-format on
+
+class ScrollTable : public ::testing::TestWithParam<ScrollCase> {};
+
+TEST_P(ScrollTable, MovesClipsAndFillsAsTheTableSays)
 {
+    const ScrollCase& c = GetParam();
     ScreenModel m;
-    m.Reset(5, 4);
+    m.Reset(c.width, c.height);
     Fill(m);
-    m.ClearChanges();
-    SMALL_RECT src{0, 1, 4, 3};
-    SMALL_RECT clip{0, 0, 4, 3};
-    ASSERT_TRUE(m.Scroll(src, &clip, COORD{0, 0}, Cell{U' ', 0x1E}));
-    EXPECT_EQ(Row(m, 0), U"bbbbb");
-    EXPECT_EQ(Row(m, 2), U"ddddd");
-    EXPECT_EQ(Row(m, 3), U"     ");
-    EXPECT_EQ(m.At(0, 3).attr, 0x1E);
-    EXPECT_EQ(m.At(4, 3).attr, 0x1E);
-    EXPECT_EQ(m.At(3, 0).attr, 3); // attributes move with the characters
-    ASSERT_EQ(m.Scrolls().size(), 1u);
-    EXPECT_EQ(m.Scrolls()[0].top, 0);
-    EXPECT_EQ(m.Scrolls()[0].bottom, 3);
-    EXPECT_EQ(m.Scrolls()[0].count, 1);
-    EXPECT_EQ(m.Scrolls()[0].fill, (Cell{U' ', 0x1E}));
+    ASSERT_EQ(m.Scroll(c.source, c.clipped ? &c.clip : nullptr, c.dest, c.fill), c.accepted);
+    for (const auto& [y, text] : c.rows)
+        EXPECT_EQ(Row(m, y), text) << "row " << y;
+    for (const auto& [at, cell] : c.cells)
+        EXPECT_EQ(m.At(at.X, at.Y), cell) << "cell " << at.X << "," << at.Y;
+    if (!c.scrollsChecked)
+        return;
+    ASSERT_EQ(m.Scrolls().size(), c.scrolls.size());
+    for (size_t i = 0; i < c.scrolls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m.Scrolls()[i].top, c.scrolls[i].top);
+        EXPECT_EQ(m.Scrolls()[i].bottom, c.scrolls[i].bottom);
+        EXPECT_EQ(m.Scrolls()[i].count, c.scrolls[i].count);
+        EXPECT_EQ(m.Scrolls()[i].fill, c.scrolls[i].fill);
+    }
 }
 
-TEST(ScreenModel, ScrollInsideAWindowLeavesRowsOutsideTheClipAlone)
-{
-    ScreenModel m;
-    m.Reset(3, 6);
-    Fill(m);
-    // Window rows 1..4: rows 0 and 5 of the buffer stay.
-    SMALL_RECT src{0, 2, 2, 4};
-    SMALL_RECT clip{0, 1, 2, 4};
-    ASSERT_TRUE(m.Scroll(src, &clip, COORD{0, 1}, Cell{U'_', 7}));
-    EXPECT_EQ(Row(m, 0), U"aaa");
-    EXPECT_EQ(Row(m, 1), U"ccc");
-    EXPECT_EQ(Row(m, 3), U"eee");
-    EXPECT_EQ(Row(m, 4), U"___");
-    EXPECT_EQ(Row(m, 5), U"fff");
-}
-
-TEST(ScreenModel, ScrollClipLimitsBothTheMoveAndTheFill)
-{
-    ScreenModel m;
-    m.Reset(6, 6);
-    Fill(m);
-    // Move the 3x3 block at (0,0) to (2,2), only inside columns/rows 0..3.
-    SMALL_RECT src{0, 0, 2, 2};
-    SMALL_RECT clip{0, 0, 3, 3};
-    ASSERT_TRUE(m.Scroll(src, &clip, COORD{2, 2}, Cell{U'#', 0x40}));
-    EXPECT_EQ(Row(m, 0), U"###aaa");
-    EXPECT_EQ(Row(m, 1), U"###bbb");
-    EXPECT_EQ(Row(m, 2), U"##aacc");
-    EXPECT_EQ(m.At(2, 2), (Cell{U'a', 0})); // source (0,0)
-    EXPECT_EQ(m.At(3, 3), (Cell{U'b', 1})); // source (1,1)
-    EXPECT_EQ(m.At(4, 2), (Cell{U'c', 4})); // outside the clip: untouched
-    EXPECT_EQ(m.At(4, 4), (Cell{U'e', 4}));
-    EXPECT_EQ(m.At(0, 2), (Cell{U'#', 0x40})); // source not covered: fill
-    EXPECT_EQ(m.At(1, 2), (Cell{U'#', 0x40}));
-    EXPECT_EQ(m.At(2, 4), (Cell{U'e', 2}));    // below the clip
-    EXPECT_TRUE(m.Scrolls().empty());           // not a whole-row scroll
-}
-
-TEST(ScreenModel, ScrollSourceClippedToTheBufferMovesTheDestination)
-{
-    ScreenModel m;
-    m.Reset(4, 4);
-    Fill(m);
-    SMALL_RECT src{-2, 2, 3, 9}; // clipped to 0..3 x 2..3, destination + (2, 0)
-    ASSERT_TRUE(m.Scroll(src, nullptr, COORD{-2, 0}, Cell{U' ', 7}));
-    EXPECT_EQ(Row(m, 0), U"cccc");
-    EXPECT_EQ(Row(m, 1), U"dddd");
-    EXPECT_EQ(Row(m, 2), U"    ");
-    EXPECT_EQ(Row(m, 3), U"    ");
-    ASSERT_EQ(m.Scrolls().size(), 1u);
-    EXPECT_EQ(m.Scrolls()[0].top, 0);
-    EXPECT_EQ(m.Scrolls()[0].bottom, 3);
-    EXPECT_EQ(m.Scrolls()[0].count, 2);
-
-    SMALL_RECT outside{5, 0, 8, 3};
-    EXPECT_FALSE(m.Scroll(outside, nullptr, COORD{0, 0}, Cell{U' ', 7}));
-}
-
-TEST(ScreenModel, ScrollDownIsRecordedWithANegativeCount)
-{
-    ScreenModel m;
-    m.Reset(2, 4);
-    Fill(m);
-    SMALL_RECT src{0, 0, 1, 2};
-    ASSERT_TRUE(m.Scroll(src, nullptr, COORD{0, 1}, Cell{U'-', 7}));
-    EXPECT_EQ(Row(m, 0), U"--");
-    EXPECT_EQ(Row(m, 1), U"aa");
-    EXPECT_EQ(Row(m, 3), U"cc");
-    ASSERT_EQ(m.Scrolls().size(), 1u);
-    EXPECT_EQ(m.Scrolls()[0].count, -1);
-}
+INSTANTIATE_TEST_SUITE_P(Scrolls, ScrollTable, ::testing::ValuesIn(kScrolls), CaseName());
 
 TEST(ScreenModel, TextWrapsAtTheRightEdge)
 {
