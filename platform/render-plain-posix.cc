@@ -44,8 +44,15 @@ void PlainRenderer::PrintTo(const ScreenModel& model, int x, int y)
         held_ += '\r';
         column_ = 0;
     }
-    PrintCells(model, row_, column_, x);
-    column_ = x;
+    // The cursor's row up to the cursor, less the blanks that end it: they
+    // show nothing, and a frame may fall between a scroll and the call that
+    // places the cursor, when the cursor still stands past the blanks of the
+    // row just brought in.  Blanks once printed could not be taken back.
+    int end = x;
+    while (end > column_ && Blank(model.At(end - 1, row_)))
+        --end;
+    PrintCells(model, row_, column_, end);
+    column_ = end;
 }
 
 void PlainRenderer::Render(ScreenModel& model, std::string& out)

@@ -4,8 +4,8 @@
 //
 // The terminal's line follows one row of the model.  A row is printed once
 // the cursor has gone below it, up to its last cell that is not blank, and
-// the cursor's own row up to the cursor; when the cursor goes back on its
-// row, a CR starts the line again.  A row scrolled out of the model is
+// the cursor's own row up to the cursor, less the blanks before it; when the
+// cursor goes back on its row, a CR starts the line again.  A row scrolled out of the model is
 // printed before it goes, so that no line is lost.  What changes in a row
 // after it was printed, and in rows above it, is not shown.
 #pragma once

@@ -246,3 +246,29 @@ TEST(PlainRenderer, TheCursorGoingBackOnItsRowStartsTheLineAgain)
     s.model.SetCursor(COORD{0, 0}); // back to the start of the row: a CR, nothing to reprint
     EXPECT_EQ(s.Render(), "\r");
 }
+
+TEST(PlainRenderer, AFrameBetweenAScrollAndTheCursorPlacedPrintsNoBlanks)
+{
+    // The console driver scrolls the window up, then places the cursor: a
+    // frame may come in between, the cursor still where the last line ended,
+    // on the blank row the scroll brought in.
+    PlainScreen s(10, 3, COORD{0, 2});
+    const std::string first = "2.936", second = "1.234.567";
+    std::string out;
+    auto write = [&](const std::string& text, int from) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            s.Glyph(from + int(i), 2, char32_t(text[i]));
+            s.model.SetCursor(COORD{SHORT(from + i + 1), 2});
+            if (i == 2)
+                out += s.Render();
+        }
+    };
+    write(first, 0);
+    const SMALL_RECT rows{0, 1, 9, 2}, window{0, 0, 9, 2};
+    s.model.Scroll(rows, &window, COORD{0, 0}, posix::Cell{U' ', 0x07});
+    out += s.Render();
+    s.model.SetCursor(COORD{0, 2});
+    write(second, 0);
+    out += s.Render();
+    EXPECT_EQ(out, "2.936\r\n1.234.567");
+}
