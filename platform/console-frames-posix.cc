@@ -45,6 +45,16 @@ void Draw(Console& c)
     f.lastFrame = Clock::now();
 }
 
+// REQUIRES: the console lock is held.
+// Marks the screen as to be drawn and wakes the frame thread for it.
+void WakeFrames(FrameState& f)
+{
+    if (!f.dirty) {
+        f.dirty = true;
+        f.wake.notify_one();
+    }
+}
+
 void* FrameThread(void*)
 {
     Console& c = TheConsole();
@@ -88,10 +98,7 @@ void ScreenChanged(Console& c, ConsoleLock& held)
     FrameState& f = c.frames;
     if (!c.model.Changed() && f.bells == 0)
         return;
-    if (!f.dirty) {
-        f.dirty = true;
-        f.wake.notify_one();
-    }
+    WakeFrames(f);
     // Without a frame thread every call draws its own frame.
     if (!f.frameThread || (f.printsRows && f.renderer->Backlog() > kBacklogLimit))
         DrawFrame(c, held);
@@ -117,23 +124,14 @@ void RedrawScreen(Console& c)
 {
     if (c.screen != Console::Screen::Ready)
         return;
-    FrameState& f = c.frames;
-    f.renderer->Forget();
-    if (!f.dirty) {
-        f.dirty = true;
-        f.wake.notify_one();
-    }
+    c.frames.renderer->Forget();
+    WakeFrames(c.frames);
 }
 
 void ScreenResized(Console& c)
 {
-    if (c.screen != Console::Screen::Ready)
-        return;
-    FrameState& f = c.frames;
-    if (!f.dirty) {
-        f.dirty = true;
-        f.wake.notify_one();
-    }
+    if (c.screen == Console::Screen::Ready)
+        WakeFrames(c.frames);
 }
 
 void FinishFrames(Console& c, ConsoleLock& held)

@@ -1,7 +1,8 @@
 // The Windows console input functions on a POSIX terminal: console modes,
-// key events, line input through ReadFile, and the console control events.
-// The console's state and lifetime are in console-state-posix.h, the output
-// functions in console-output-posix.cc.
+// key events, line input through ReadFile, and the console's side of the
+// signals (a resume, a resize, Ctrl+C typed as a key).  The console's state
+// and lifetime are in console-state-posix.h, the output functions in
+// console-output-posix.cc, the signals themselves in control-posix.cc.
 //
 // Modes: the terminal is switched to no echo and no line editing when it is
 // first needed: for the screen buffer (at set-up, when standard output is
@@ -12,9 +13,6 @@
 // (control-posix.cc) without the console's lock.
 #include "console-frames-posix.h"
 #include "console-state-posix.h"
-
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,6 +51,31 @@ void Echo(Console& c, ConsoleLock& held, const std::string& s)
         return;
     PutConsoleText(c, s.data(), s.size());
     ScreenChanged(c, held);
+}
+
+// The opening of GetConsoleMode and SetConsoleMode: the handle must be a
+// console handle, input or output, and the arguments valid; then the
+// console is started.  Null, with the error set as CheckCall sets it, when
+// the call fails.
+HandleObject* ModeCall(HANDLE h, bool argumentsValid)
+{
+    HandleObject* object = FindHandle(h);
+    if (!object || object->kind == HandleKind::File) {
+        Fail(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!argumentsValid) {
+        Fail(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    Console& c = TheConsole();
+    // Read without the lock on every call: GetConsoleMode comes with every
+    // write to the console.
+    if (!c.started) {
+        ConsoleLock held(c.lock);
+        Start(c);
+    }
+    return object;
 }
 
 } // namespace
@@ -158,37 +181,6 @@ void ConsoleQueueCtrlC()
     pendingCtrlC.fetch_add(1);
 }
 
-} // namespace posix
-
-namespace posix {
-namespace {
-
-// The opening of GetConsoleMode and SetConsoleMode: the handle must be a
-// console handle, input or output, and the arguments valid; then the
-// console is started.  Null, with the error set as CheckCall sets it, when
-// the call fails.
-HandleObject* ModeCall(HANDLE h, bool argumentsValid)
-{
-    HandleObject* object = FindHandle(h);
-    if (!object || object->kind == HandleKind::File) {
-        Fail(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    if (!argumentsValid) {
-        Fail(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    Console& c = TheConsole();
-    // Read without the lock on every call: GetConsoleMode comes with every
-    // write to the console.
-    if (!c.started) {
-        ConsoleLock held(c.lock);
-        Start(c);
-    }
-    return object;
-}
-
-} // namespace
 } // namespace posix
 
 using posix::Console;
