@@ -130,11 +130,15 @@ void OnFault(int signal, siginfo_t* info, void* data)
     EXCEPTION_DISPOSITION disposition =
         outermostHandler->Handler(&record, outermostHandler, &context, nullptr);
     if (disposition == ExceptionContinueExecution)
-        return; // retries the instruction
+        return; // resumes where the fault left off
 
     // Declined: the fault ends the process as it would without a handler.
+    // The signal is raised again rather than left to the instruction: a
+    // breakpoint (SIGTRAP) has already been stepped over.  It is blocked in
+    // this handler, so it ends the process as soon as the handler returns.
     posix::ConsoleShutdown();
     ::signal(signal, SIG_DFL);
+    ::raise(signal);
 }
 
 } // namespace
