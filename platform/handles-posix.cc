@@ -20,19 +20,17 @@ constexpr CachedFile kNoCachedFile = {&noFile, &noFile};
 
 } // namespace
 
-HandleObject* newestHandle = nullptr;
 CachedFile cachedFile = kNoCachedFile;
 
 HANDLE AddHandle(HandleObject* object)
 {
     LiveHandles().push_back(object);
-    newestHandle = object;
     if (object->cache != nullptr)
         cachedFile = {object, object->cache};
     return object;
 }
 
-HandleObject* SearchHandles(HANDLE handle)
+HandleObject* FindHandle(HANDLE handle)
 {
     std::vector<HandleObject*>& live = LiveHandles();
     for (auto it = live.rbegin(); it != live.rend(); ++it) {
@@ -46,7 +44,6 @@ void RemoveHandle(HANDLE handle)
 {
     std::vector<HandleObject*>& live = LiveHandles();
     live.erase(std::remove(live.begin(), live.end(), handle), live.end());
-    newestHandle = live.empty() ? nullptr : live.back();
     if (cachedFile.handle != handle)
         return;
     cachedFile = kNoCachedFile;

@@ -23,7 +23,6 @@ enum class HandleKind {
 struct HandleObject {
     HandleKind kind = HandleKind::File;
     int fd = -1;
-    bool standard = false;      // one of the three standard handles: never freed
     FileCache* cache = nullptr; // regular files from CreateFileW only
 };
 
@@ -31,18 +30,7 @@ struct HandleObject {
 // answers null for anything that is not a live handle.
 HANDLE AddHandle(HandleObject* object);
 void RemoveHandle(HANDLE handle);
-HandleObject* SearchHandles(HANDLE handle);
-
-// The handle added last.  It is the data file, which is looked up five
-// times per byte it is read, so it is found without a search.
-extern HandleObject* newestHandle;
-
-inline HandleObject* FindHandle(HANDLE handle)
-{
-    if (handle != nullptr && handle == newestHandle)
-        return newestHandle;
-    return SearchHandles(handle);
-}
+HandleObject* FindHandle(HANDLE handle);
 
 // errno to Windows error number, and SetLastError with the result.
 DWORD WindowsErrorFromErrno(int error);

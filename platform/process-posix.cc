@@ -36,7 +36,6 @@ __attribute__((constructor)) void FixStandardHandles()
         HandleObject* object = new HandleObject;
         object->kind = ::isatty(fd) ? kConsoleKinds[fd] : HandleKind::File;
         object->fd = fd;
-        object->standard = true;
         standardHandles[fd] = posix::AddHandle(object);
     }
 }
