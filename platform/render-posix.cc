@@ -85,6 +85,16 @@ void VtRenderer::Reset(ScreenModel& model, int columns, int rows)
     hidden_ = false;
 }
 
+// Someone else has drawn on the terminal: neither its cells nor its colours,
+// its cursor's place or whether the cursor shows are known any more.
+void VtRenderer::Forget()
+{
+    known_ = false;
+    termX_ = termY_ = -1;
+    sgr_ = -1;
+    hidden_ = false;
+}
+
 void VtRenderer::Resize(int columns, int rows)
 {
     columns = std::max(columns, 1);

@@ -54,7 +54,7 @@ class VtRenderer final : public ScreenRenderer {
 public:
     void Reset(ScreenModel& model, int columns, int rows) override;
     void Resize(int columns, int rows) override;
-    void Forget() override { known_ = false; }
+    void Forget() override;
     void Render(ScreenModel& model, std::string& out) override;
     void Finish(std::string& out) override;
 

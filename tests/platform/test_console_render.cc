@@ -198,6 +198,14 @@ TEST(Renderer, AfterForgetEverythingIsDrawnAnew)
     EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[2;2H\x1b[0;93;44mq\x1b[1;1H\x1b[?25h");
 }
 
+TEST(Renderer, AfterForgetTheDefaultColoursAreSetAgain)
+{
+    VtScreen s(4, 2);
+    s.Show("ab"); // drawn in the default colours
+    s.renderer.Forget();
+    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[0m\x1b[H\x1b[2Jab\x1b[?25h");
+}
+
 TEST(Renderer, TooManyScrollsInOneFrameRedrawEverything)
 {
     VtScreen s(2, 4);
