@@ -94,12 +94,15 @@ void Terminal::Open(int inFd, int outFd)
     outputFd.store(outFd);
 }
 
+// In the background (stopped and continued there) the terminal's modes are
+// the shell's: the change waits for RetakeTerminalModes in the foreground.
 void Terminal::SetConsoleModes(bool interrupt)
 {
     interruptKey.store(interrupt);
-    int slot = foundSlot.load();
-    if (taken.load() && slot >= 0)
-        SetModesNow(modesFd.load(), OurModes(found[slot], interrupt));
+    const int fd = modesFd.load();
+    const int slot = foundSlot.load();
+    if (taken.load() && slot >= 0 && ::tcgetpgrp(fd) == ::getpgrp())
+        SetModesNow(fd, OurModes(found[slot], interrupt));
 }
 
 void Terminal::TakeModes()
