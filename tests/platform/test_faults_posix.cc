@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -55,6 +57,11 @@ constexpr FaultCase kFaultCases[] = {
     {"DeclinedAccessViolation", WriteToNowhere, ExceptionContinueSearch, SIGSEGV},
     {"AcceptedBreakpoint", Breakpoint, ExceptionContinueExecution, 0},
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FaultAnswer : public testing::TestWithParam<FaultCase> {};
 
