@@ -144,14 +144,15 @@ BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read
     return TRUE;
 }
 
+// Under the lock, so that a shutdown under way cannot put the modes back
+// before they are taken again here.
 void ConsoleResumed()
 {
-    if (!RetakeTerminalModes())
-        return;
     Console& c = TheConsole();
     ConsoleLock held(c.lock);
-    if (!c.shutDown)
-        RedrawScreen(c); // the shell has drawn meanwhile
+    if (c.shutDown || !RetakeTerminalModes())
+        return;
+    RedrawScreen(c); // the shell has drawn meanwhile
 }
 
 void ConsoleResized()
