@@ -102,6 +102,8 @@ bool EnsureScreen(Console& c, ConsoleLock& held)
         AskCursor(c, held, cursor);
     c.model.SetCursor(cursor);
     c.model.ClearChanges();
+    if (cursorControl)
+        c.terminal.DrawsWithCursorControl();
     StartFrames(c, cursorControl, columns, rows);
     c.screen = Console::Screen::Ready;
     c.screenReady.notify_all();

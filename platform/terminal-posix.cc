@@ -91,7 +91,6 @@ void Terminal::Open(int inFd, int outFd)
             modesFd.store(fd);
             break;
         }
-    outputFd.store(outFd);
 }
 
 // In the background (stopped and continued there) the terminal's modes are
@@ -118,6 +117,11 @@ void Terminal::TakeModes()
     }
     taken.store(true);
     SetModesNow(fd, OurModes(found[foundSlot.load()], interruptKey.load()));
+}
+
+void Terminal::DrawsWithCursorControl()
+{
+    outputFd.store(outFd_);
 }
 
 void Terminal::Restore()

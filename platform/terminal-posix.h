@@ -41,6 +41,9 @@ public:
     void TakeModes();
     // Puts the modes found back if the terminal still has ours, for good.
     void Restore();
+    // The screen is drawn on the output with cursor control from now on, so
+    // ResetTerminalQuietly has something to undo there.
+    void DrawsWithCursorControl();
 
     // Columns and rows; 80x24 when the terminal does not say.
     void Size(int& columns, int& rows) const;
@@ -70,7 +73,9 @@ private:
 // The modes are taken again by RetakeTerminalModes.
 bool PutBackTerminalModes();
 // Default colours, the whole screen as scroll region and the cursor shown,
-// written only if the terminal can take the bytes at once.
+// written only if the terminal can take the bytes at once, and only once
+// the screen is drawn with cursor control: a terminal without it, or one
+// that our output does not go to, gets no escape sequence.
 void ResetTerminalQuietly();
 // After the process was continued: if our modes were taken and the process
 // is in the terminal's foreground, sets them again and answers true.  Modes

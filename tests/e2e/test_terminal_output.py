@@ -2,6 +2,7 @@
 sizes, output during a long scan and Ctrl+\\ while lines flow; a
 pseudo-terminal of the test's own for terminals without cursor control."""
 import os
+import signal
 import unittest
 
 import harness
@@ -100,6 +101,18 @@ class TerminalWithoutCursorControl(unittest.TestCase):
                 self.assertEqual(got, harness.TYPICAL_OUTPUT)
                 self.assertEqual(process.wait(), 0)
                 self.assertEqual(terminal.modes(), before)
+
+    def test_an_ending_signal_sends_no_escape_sequence(self):
+        with harness.Folder(harness.TYPICAL) as folder, \
+                Pty(output_processing=False) as terminal:
+            env = dict(os.environ, TERM="dumb")
+            before = terminal.modes()
+            process = terminal.start([program()], folder.path, env, stderr=terminal.slave)
+            ended = lambda: process.send_signal(signal.SIGTERM)
+            got = b"".join(terminal.output(process, on_prompt=ended, timeout=60))
+            self.assertEqual(process.wait(), -signal.SIGTERM)
+            self.assertEqual(got, harness.TYPICAL_OUTPUT)
+            self.assertEqual(terminal.modes(), before)
 
 
 if __name__ == "__main__":
