@@ -11,11 +11,6 @@
 namespace posix {
 namespace {
 
-char32_t Visible(char32_t c)
-{
-    return (c < 0x20 || (c >= 0x7F && c < 0xA0)) ? kReplacementCharacter : c;
-}
-
 // REQUIRES: the console lock is held.
 // Bytes of WriteFile to characters in the output code page; with processed
 // output CR, LF, BS, BEL and TAB stay control characters, every other byte
@@ -41,8 +36,10 @@ void DecodeText(Console& c, const uint8_t* bytes, size_t n, std::u32string& text
     for (char32_t ch : chars) {
         if (ch < 0x80)
             put(uint8_t(ch));
+        else if (ch < 0xA0)
+            text += kReplacementCharacter; // C1 controls, as in every code page
         else
-            text += Visible(ch);
+            text += ch;
     }
 }
 

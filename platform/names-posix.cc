@@ -20,18 +20,19 @@ namespace {
 std::u32string FoldedName(const std::string& name)
 {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(name.data());
+    const int length = int(name.size()); // one component: at most a few hundred bytes
     std::u32string folded;
-    size_t i = 0;
-    while (i < name.size()) {
-        const Utf8Step step = DecodeUtf8Step(bytes + i, name.size() - i);
-        const size_t length = step.length == 0 ? name.size() - i : step.length;
-        if (step.wellFormed) {
-            folded += FoldCase(step.ch);
+    int i = 0;
+    while (i < length) {
+        const int start = i;
+        bool valid = false;
+        const char32_t ch = DecodeUtf8(bytes, length, i, valid);
+        if (valid) {
+            folded += FoldCase(ch);
         } else {
-            for (size_t k = 0; k < length; ++k)
-                folded += char32_t(0x110000 + bytes[i + k]);
+            for (int k = start; k < i; ++k)
+                folded += char32_t(0x110000 + bytes[k]);
         }
-        i += length;
     }
     return folded;
 }
