@@ -12,7 +12,11 @@ if ! command -v cmake >/dev/null 2>&1 || ! command -v c++ >/dev/null 2>&1; then
         apt-get install -y -q --no-install-recommends build-essential cmake
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+# A build folder that the tests were built in keeps them; a new one gets the
+# program alone, which needs no test framework.
+testing=""
+[ -f build/CMakeCache.txt ] || testing="-DBUILD_TESTING=OFF"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release $testing >/dev/null
 cmake --build build -j"$(nproc)" --target verscan >/dev/null
 cd examples
 exec ../build/verscan
