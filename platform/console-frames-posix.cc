@@ -16,7 +16,9 @@ using Clock = std::chrono::steady_clock;
 void Send(Console& c, ConsoleLock& held)
 {
     FrameState& f = c.frames;
-    while (f.writing)
+    // The other writer needs the lock to finish; a thread that holds it twice
+    // (a fault inside a console call, on its way out) writes at once instead.
+    while (f.writing && !c.lock.HeldAgain())
         f.written.wait(held);
     while (!f.out.empty() && !f.terminalGone) {
         std::string bytes;

@@ -29,6 +29,9 @@ public:
         if (state_.exchange(kFree, std::memory_order_release) == kWaitedFor)
             WakeOne();
     }
+    // True while the calling thread holds it more than once: releasing it
+    // then does not let it go, so such a thread must not wait for another.
+    bool HeldAgain() const { return depth_ > 1; }
 
 private:
     enum { kFree, kTaken, kWaitedFor };
