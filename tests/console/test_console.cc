@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "frame/iostate.h"
+#include "tests/case_name.h"
 #include "tests/fakes/fake_windows.h"
 
 #include <gtest/gtest.h>
@@ -83,17 +84,6 @@ std::string Join(const std::vector<std::string>& lines)
         text += line + "\n";
     }
     return text;
-}
-
-// A case's name as a test name: letters and digits, '_' for the rest.
-template <typename CASE>
-std::string CaseName(const ::testing::TestParamInfo<CASE>& info)
-{
-    std::string name;
-    for (const char* p = info.param.name; *p; p++) {
-        name += isalnum(uint8_t(*p)) ? *p : '_';
-    }
-    return name;
 }
 
 // ---- CONSOLEWRITE on the 12 x 8 screen ----------------------------------
@@ -245,7 +235,8 @@ TEST_P(ConsoleWrite, Screen)
     EXPECT_EQ(fake::windows.wrongHandles, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConsoleWrite, ::testing::ValuesIn(WRITECASES), CaseName<WriteCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleWrite, ::testing::ValuesIn(WRITECASES),
+                         CaseNameWithoutIndex());
 
 // ---- Calls made by one CONSOLEWRITE -------------------------------------
 
@@ -656,7 +647,8 @@ TEST_P(ConsoleRead, Line)
     EXPECT_EQ(Cursor().Y, c.cursor.Y);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConsoleRead, ::testing::ValuesIn(READCASES), CaseName<ReadCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleRead, ::testing::ValuesIn(READCASES),
+                         CaseNameWithoutIndex());
 
 TEST(ConsoleReadStream, ReadThroughTheStream)
 {
