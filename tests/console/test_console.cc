@@ -41,10 +41,12 @@ COORD Cursor()
     return fake::windows.screen.Cursor();
 }
 
-// The module as the start-up leaves it, on a fresh fake console.
-void StartConsole(int width, int height, SMALL_RECT window, COORD cursor, WORD attributes)
+// The module's set-up on the fake as it stands, after the globals that an
+// earlier case may have changed are put back as a program starts with them:
+// no break handler, no I/O error, no pending key, CHECKEOF off, and the
+// standard handles that the fake answers.
+void InitialiseModule()
 {
-    fake::ResetConsole(width, height, window, cursor, attributes);
     BREAKHANDLERSLOT = nullptr;
     PREVBREAKHANDLER = nullptr;
     CHECKEOF = false;
@@ -55,6 +57,13 @@ void StartConsole(int width, int height, SMALL_RECT window, COORD cursor, WORD a
     PENDINGCODE = 0;
     PENDINGEXTENDED = false;
     CONSOLEINIT();
+}
+
+// The module as the start-up leaves it, on a fresh fake console.
+void StartConsole(int width, int height, SMALL_RECT window, COORD cursor, WORD attributes)
+{
+    fake::ResetConsole(width, height, window, cursor, attributes);
+    InitialiseModule();
 }
 
 void StartDefault(COORD cursor)
@@ -416,14 +425,11 @@ TEST(ConsoleSetUp, CallsStateAndStreamBindings)
 {
     fake::ResetConsole(WIDTH, HEIGHT, WINDOW, COORD{1, 1}, ATTRIBUTES);
     fake::windows.outputCP = 850;
-    BREAKHANDLERSLOT = nullptr;
-    PREVBREAKHANDLER = nullptr;
+    // What the set-up must overwrite.
     ALTNUMACTIVE = true;
     ALTNUMCODE = 42;
     CHECKBREAK = false;
-    STDINPUTHANDLE = GetStdHandle(STD_INPUT_HANDLE);
-    STDOUTPUTHANDLE = GetStdHandle(STD_OUTPUT_HANDLE);
-    CONSOLEINIT();
+    InitialiseModule();
     EXPECT_EQ(Join(fake::Log()), Join({
                                      "SetActiveWindow(NULL)",
                                      "GetConsoleOutputCP()",
@@ -512,9 +518,7 @@ TEST(ConsoleSetUp, OpenAndCloseOperations)
 TEST(ConsoleSetUp, FailedQueryLeavesZeroedRecord)
 {
     fake::ResetRedirected();
-    BREAKHANDLERSLOT = nullptr;
-    PREVBREAKHANDLER = nullptr;
-    CONSOLEINIT();
+    InitialiseModule();
     EXPECT_EQ(TEXTATTR, 0);
     EXPECT_EQ(WINDMINX, 1u);
     EXPECT_EQ(WINDMINY, 1u);
@@ -527,9 +531,7 @@ TEST(ConsoleSetUp, FailedQueryLeavesZeroedRecord)
 TEST(ConsoleRedirected, BytesGoToTheHandleWithCrLf)
 {
     fake::ResetRedirected();
-    BREAKHANDLERSLOT = nullptr;
-    STDOUTPUTHANDLE = GetStdHandle(STD_OUTPUT_HANDLE);
-    CONSOLEINIT();
+    InitialiseModule();
     for (char c : std::string("2.936")) {
         WRITECHAR(OUTPUT, uint8_t(c));
         WRITEEND(OUTPUT);
@@ -561,10 +563,7 @@ TEST(ConsoleRedirected, FailedWriteStoresTheMappedError)
     for (const WriteErrorCase& c : cases) {
         SCOPED_TRACE(c.windowsError);
         fake::ResetRedirected();
-        BREAKHANDLERSLOT = nullptr;
-        STDOUTPUTHANDLE = GetStdHandle(STD_OUTPUT_HANDLE);
-        INOUTRES = 0;
-        CONSOLEINIT();
+        InitialiseModule();
         fake::windows.writeError = c.windowsError;
         WRITESTRING(OUTPUT, "Press", 5);
         EXPECT_EQ(INOUTRES, 0);
