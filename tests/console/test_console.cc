@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "frame/iostate.h"
+#include "tests/case_name.h"
 #include "tests/fakes/fake_windows.h"
 
 #include <gtest/gtest.h>
@@ -40,10 +41,12 @@ COORD Cursor()
     return fake::windows.screen.Cursor();
 }
 
-// The module as the start-up leaves it, on a fresh fake console.
-void StartConsole(int width, int height, SMALL_RECT window, COORD cursor, WORD attributes)
+// The module's set-up on the fake as it stands, after the globals that an
+// earlier case may have changed are put back as a program starts with them:
+// no break handler, no I/O error, no pending key, CHECKEOF off, and the
+// standard handles that the fake answers.
+void InitialiseModule()
 {
-    fake::ResetConsole(width, height, window, cursor, attributes);
     BREAKHANDLERSLOT = nullptr;
     PREVBREAKHANDLER = nullptr;
     CHECKEOF = false;
@@ -54,6 +57,13 @@ void StartConsole(int width, int height, SMALL_RECT window, COORD cursor, WORD a
     PENDINGCODE = 0;
     PENDINGEXTENDED = false;
     CONSOLEINIT();
+}
+
+// The module as the start-up leaves it, on a fresh fake console.
+void StartConsole(int width, int height, SMALL_RECT window, COORD cursor, WORD attributes)
+{
+    fake::ResetConsole(width, height, window, cursor, attributes);
+    InitialiseModule();
 }
 
 void StartDefault(COORD cursor)
@@ -83,17 +93,6 @@ std::string Join(const std::vector<std::string>& lines)
         text += line + "\n";
     }
     return text;
-}
-
-// A case's name as a test name: letters and digits, '_' for the rest.
-template <typename CASE>
-std::string CaseName(const ::testing::TestParamInfo<CASE>& info)
-{
-    std::string name;
-    for (const char* p = info.param.name; *p; p++) {
-        name += isalnum(uint8_t(*p)) ? *p : '_';
-    }
-    return name;
 }
 
 // ---- CONSOLEWRITE on the 12 x 8 screen ----------------------------------
@@ -245,7 +244,8 @@ TEST_P(ConsoleWrite, Screen)
     EXPECT_EQ(fake::windows.wrongHandles, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConsoleWrite, ::testing::ValuesIn(WRITECASES), CaseName<WriteCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleWrite, ::testing::ValuesIn(WRITECASES),
+                         CaseNameWithoutIndex());
 
 // ---- Calls made by one CONSOLEWRITE -------------------------------------
 
@@ -425,14 +425,11 @@ TEST(ConsoleSetUp, CallsStateAndStreamBindings)
 {
     fake::ResetConsole(WIDTH, HEIGHT, WINDOW, COORD{1, 1}, ATTRIBUTES);
     fake::windows.outputCP = 850;
-    BREAKHANDLERSLOT = nullptr;
-    PREVBREAKHANDLER = nullptr;
+    // What the set-up must overwrite.
     ALTNUMACTIVE = true;
     ALTNUMCODE = 42;
     CHECKBREAK = false;
-    STDINPUTHANDLE = GetStdHandle(STD_INPUT_HANDLE);
-    STDOUTPUTHANDLE = GetStdHandle(STD_OUTPUT_HANDLE);
-    CONSOLEINIT();
+    InitialiseModule();
     EXPECT_EQ(Join(fake::Log()), Join({
                                      "SetActiveWindow(NULL)",
                                      "GetConsoleOutputCP()",
@@ -521,9 +518,7 @@ TEST(ConsoleSetUp, OpenAndCloseOperations)
 TEST(ConsoleSetUp, FailedQueryLeavesZeroedRecord)
 {
     fake::ResetRedirected();
-    BREAKHANDLERSLOT = nullptr;
-    PREVBREAKHANDLER = nullptr;
-    CONSOLEINIT();
+    InitialiseModule();
     EXPECT_EQ(TEXTATTR, 0);
     EXPECT_EQ(WINDMINX, 1u);
     EXPECT_EQ(WINDMINY, 1u);
@@ -536,9 +531,7 @@ TEST(ConsoleSetUp, FailedQueryLeavesZeroedRecord)
 TEST(ConsoleRedirected, BytesGoToTheHandleWithCrLf)
 {
     fake::ResetRedirected();
-    BREAKHANDLERSLOT = nullptr;
-    STDOUTPUTHANDLE = GetStdHandle(STD_OUTPUT_HANDLE);
-    CONSOLEINIT();
+    InitialiseModule();
     for (char c : std::string("2.936")) {
         WRITECHAR(OUTPUT, uint8_t(c));
         WRITEEND(OUTPUT);
@@ -570,10 +563,7 @@ TEST(ConsoleRedirected, FailedWriteStoresTheMappedError)
     for (const WriteErrorCase& c : cases) {
         SCOPED_TRACE(c.windowsError);
         fake::ResetRedirected();
-        BREAKHANDLERSLOT = nullptr;
-        STDOUTPUTHANDLE = GetStdHandle(STD_OUTPUT_HANDLE);
-        INOUTRES = 0;
-        CONSOLEINIT();
+        InitialiseModule();
         fake::windows.writeError = c.windowsError;
         WRITESTRING(OUTPUT, "Press", 5);
         EXPECT_EQ(INOUTRES, 0);
@@ -656,7 +646,8 @@ TEST_P(ConsoleRead, Line)
     EXPECT_EQ(Cursor().Y, c.cursor.Y);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConsoleRead, ::testing::ValuesIn(READCASES), CaseName<ReadCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleRead, ::testing::ValuesIn(READCASES),
+                         CaseNameWithoutIndex());
 
 TEST(ConsoleReadStream, ReadThroughTheStream)
 {

@@ -335,7 +335,7 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int
 
 UINT GetACP()
 {
-    return windows.acp;
+    return 1252;
 }
 
 // ---- Console ------------------------------------------------------------
@@ -476,7 +476,7 @@ BOOL SetConsoleOutputCP(UINT wCodePageID)
 
 UINT GetConsoleCP()
 {
-    return windows.inputCP;
+    return 437;
 }
 
 BOOL GetNumberOfConsoleInputEvents(HANDLE hConsoleInput, LPDWORD lpcNumberOfEvents)

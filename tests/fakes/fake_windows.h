@@ -34,8 +34,8 @@ inline HANDLE const DATAHANDLE = reinterpret_cast<HANDLE>(0x1000);
 
 // One recorded call.  text is the call as the console tests compare it (the
 // function, with the arguments that matter in brackets); the other fields
-// are filled for the function named.  GetStdHandle, GetACP and GetConsoleCP
-// only answer fixed values and are not recorded.
+// are filled for the function named.  GetStdHandle, GetACP (1252) and
+// GetConsoleCP (437) only answer fixed values and are not recorded.
 struct Call {
     std::string function;
     std::string text;
@@ -93,8 +93,6 @@ struct Windows {
     posix::ScreenModel screen; // cells, cursor and current attributes
     SMALL_RECT window = {0, 0, 0, 0};
     UINT outputCP = 437;
-    UINT inputCP = 437;
-    UINT acp = 1252;
     DWORD inputMode = 0x1F7;
     std::deque<INPUT_RECORD> events;
     std::vector<PHANDLER_ROUTINE> ctrlHandlers;
@@ -144,7 +142,8 @@ INPUT_RECORD KeyDown(WORD virtualKey, WORD scanCode, char character, DWORD state
 INPUT_RECORD KeyUp(WORD virtualKey, WORD scanCode, char character, DWORD state = 0);
 INPUT_RECORD MouseMove();
 
-// Thrown by ExitProcess.
+// Thrown by ExitProcess, which must not return.  No test reaches it; one
+// that did would fail on the exception instead of ending the test program.
 struct Exited {
     UINT code;
 };

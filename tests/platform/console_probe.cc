@@ -20,6 +20,21 @@ static void Note(const char* name, const std::string& text)
     }
 }
 
+// Waits until the file `name` exists in the folder; false after about 30 s.
+static bool AwaitNote(const char* name)
+{
+    std::string path = folder + "/" + name;
+    for (int i = 0; i < 1000; ++i) {
+        FILE* f = std::fopen(path.c_str(), "r");
+        if (f) {
+            std::fclose(f);
+            return true;
+        }
+        Sleep(20);
+    }
+    return false;
+}
+
 static void Text(HANDLE out, const char* s, SHORT x, SHORT y, WORD attr)
 {
     DWORD n = DWORD(std::strlen(s));
@@ -38,8 +53,11 @@ int main(int argc, char** argv)
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (scene == "typeahead") {
+        // The test types a key now, before the console is used, and then
+        // makes the file "typed".
         Note("waiting", "");
-        Sleep(1500); // the test types a key now, before the console is used
+        if (!AwaitNote("typed"))
+            return 5;
     }
 
     CONSOLE_SCREEN_BUFFER_INFO info{};

@@ -1,7 +1,7 @@
 // The console screen-buffer model: cells, attributes, clipping, scrolling,
 // the cursor and processed text output.
-#include "case_name.h"
 #include "platform/console-model-posix.h"
+#include "tests/case_name.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,14 +46,43 @@ std::string Slurp(const std::string& path)
     return s.str();
 }
 
-bool WaitFor(const std::string& path, int ms = 10000)
+// Polls `done` until it holds; false if it still does not after 30 s, a
+// bound far above what a loaded machine takes.
+bool WaitUntil(const std::function<bool()>& done)
 {
-    for (int i = 0; i < ms / 20; ++i) {
-        if (Exists(path))
-            return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
+    return true;
+}
+
+bool WaitFor(const std::string& path)
+{
+    return WaitUntil([&] { return Exists(path); });
+}
+
+using Rows = std::vector<std::string>;
+
+// Whether the screen shows these rows, by number.
+bool HasRows(const Rows& screen, const std::vector<std::pair<int, std::string>>& rows)
+{
+    for (const auto& [y, text] : rows) {
+        if (screen[y] != text)
+            return false;
+    }
+    return true;
+}
+
+bool ContainsAll(const std::string& text, const std::vector<std::string>& parts)
+{
+    for (const std::string& part : parts) {
+        if (text.find(part) == std::string::npos)
+            return false;
+    }
+    return true;
 }
 
 class InTmux : public ::testing::Test {
@@ -92,16 +123,40 @@ protected:
         s.close();
         Shell(TmuxCommand("new-session -d -x 80 -y 24 'bash " + script + "'"));
     }
-    std::vector<std::string> Screen() const
+    Rows Screen() const
     {
         std::string text = Shell(TmuxCommand("capture-pane -p"));
-        std::vector<std::string> rows;
+        Rows rows;
         std::stringstream s(text);
         std::string row;
         while (std::getline(s, row))
             rows.push_back(row);
         rows.resize(24);
         return rows;
+    }
+    // The screen once `done` holds for it, or as it is after 30 s.  The
+    // probe's frame thread draws what the console calls did some time after
+    // them, so one capture can find the screen not yet or half drawn.
+    Rows WaitForScreen(const std::function<bool(const Rows&)>& done) const
+    {
+        Rows rows;
+        WaitUntil([&] {
+            rows = Screen();
+            return done(rows);
+        });
+        return rows;
+    }
+    // Expects row y to read `text`, once the frame that draws it has come.
+    void ExpectRow(int y, const std::string& text) const
+    {
+        Rows rows = WaitForScreen([&](const Rows& now) { return now[y] == text; });
+        EXPECT_EQ(rows[y], text) << "row " << y;
+    }
+    // Row y with its colours as escape sequences.
+    std::string ColouredRow(int y) const
+    {
+        const std::string row = std::to_string(y);
+        return Shell(TmuxCommand("capture-pane -p -e -S " + row + " -E " + row));
     }
     std::string Cursor() const
     {
@@ -125,11 +180,12 @@ protected:
         Start(scene, before);
         return WaitFor(dir_ + "/" + ready);
     }
-    // Presses keys; the probe ends with status, having reported the key
-    // keyReport (none when empty), and the terminal has its modes back.
-    void PressAndExpect(const std::string& keys, int status, const std::string& keyReport)
+    // Creates the file `name` in the probe's folder.
+    void Note(const std::string& name) const { std::ofstream(dir_ + "/" + name).close(); }
+    // The probe ends with status, having reported the key keyReport (none
+    // when empty), and the terminal has its modes back.
+    void ExpectEnd(int status, const std::string& keyReport)
     {
-        Keys(keys);
         EXPECT_EQ(Status(), status);
         if (keyReport.empty()) {
             EXPECT_FALSE(Exists(dir_ + "/key"));
@@ -137,6 +193,12 @@ protected:
             EXPECT_EQ(Slurp(dir_ + "/key"), keyReport);
         }
         ExpectModesPutBack();
+    }
+    // Presses keys, then ExpectEnd.
+    void PressAndExpect(const std::string& keys, int status, const std::string& keyReport)
+    {
+        Keys(keys);
+        ExpectEnd(status, keyReport);
     }
 
     std::string dir_;
@@ -148,25 +210,33 @@ protected:
 TEST_F(InTmux, CellsScrollsAndGlyphsAsDrawn)
 {
     ASSERT_TRUE(StartAndWait("screen", "clear"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Slurp(dir_ + "/info"), "size 80x24 window 0,0-79,23 attr 07\n");
-    std::vector<std::string> rows = Screen();
-    EXPECT_EQ(rows[0], "------");
-    EXPECT_EQ(rows[1], "row 03");
-    EXPECT_EQ(rows[10], "row 12" + std::string(34, ' ') + "row 02");
-    EXPECT_EQ(rows[21], "row 23" + std::string(73, ' ') + "Z");
-    EXPECT_EQ(rows[22], "Y");
-    EXPECT_EQ(rows[23], "cp437 ☺☻♥•◙←⌂░╔█");
+    const std::vector<std::pair<int, std::string>> drawn = {
+        {0, "------"},
+        {1, "row 03"},
+        {10, "row 12" + std::string(34, ' ') + "row 02"},
+        {21, "row 23" + std::string(73, ' ') + "Z"},
+        {22, "Y"},
+        {23, "cp437 ☺☻♥•◙←⌂░╔█"},
+    };
+    Rows rows =
+        WaitForScreen([&](const Rows& now) { return HasRows(now, drawn) && Cursor() == "2,22\n"; });
+    for (const auto& [y, text] : drawn)
+        EXPECT_EQ(rows[y], text) << "row " << y;
     EXPECT_EQ(Cursor(), "2,22\n");
-    // Row 5 was drawn in bright yellow on blue before scrolling to row 3.
-    std::string colours = Shell(TmuxCommand("capture-pane -p -e -S 3 -E 3"));
-    EXPECT_NE(colours.find("row 05"), std::string::npos) << colours;
-    EXPECT_NE(colours.find("93"), std::string::npos) << colours;
-    EXPECT_NE(colours.find("44"), std::string::npos) << colours;
+    // Row 5 was drawn in bright yellow (93) on blue (44) before scrolling to
+    // row 3.
+    const std::vector<std::string> row3 = {"row 05", "93", "44"};
+    std::string colours;
+    WaitUntil([&] {
+        colours = ColouredRow(3);
+        return ContainsAll(colours, row3);
+    });
+    for (const std::string& part : row3)
+        EXPECT_NE(colours.find(part), std::string::npos) << colours;
 
     PressAndExpect("q", 0, "vk 51 scan 10 char 113 state 0\n");
-    rows = Screen();
-    EXPECT_EQ(rows[22], "Y done"); // at the cursor, column 2
+    ExpectRow(22, "Y done"); // at the cursor, column 2
 }
 
 TEST_F(InTmux, AKeyWithModifiersAndCtrlCAsAKey)
@@ -181,11 +251,17 @@ TEST_F(InTmux, CtrlBackslashEndsTheProcessAtOnce)
     PressAndExpect("'C-\\'", 131, "");
 }
 
+// The key goes in while the probe, before its first console call, waits for
+// the file "typed".  The terminal still has the shell's modes and echoes the
+// key: once the echo shows, the key is in the probe's input, and "typed"
+// lets the probe go on.
 TEST_F(InTmux, AKeyTypedBeforeTheConsoleIsUsedIsKept)
 {
     ASSERT_TRUE(StartAndWait("typeahead", "clear", "waiting"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    PressAndExpect("Up", 0, "vk 26 scan 48 char 0 state 100\n");
+    Keys("Up");
+    ExpectRow(0, "^[[A");
+    Note("typed");
+    ExpectEnd(0, "vk 26 scan 48 char 0 state 100\n");
 }
 
 TEST_F(InTmux, TheCursorOnTheLastRowIsFound)
@@ -194,23 +270,16 @@ TEST_F(InTmux, TheCursorOnTheLastRowIsFound)
         "keys", "clear; i=0; while [ $i -lt 30 ]; do echo line $i; i=$((i+1)); done; printf abc"));
     PressAndExpect("F5", 0, "vk 74 scan 3F char 0 state 0\n");
     // "done" went where the cursor was: after "abc" on the last row.
-    EXPECT_EQ(Screen()[22], "abcdone");
+    ExpectRow(22, "abcdone");
 }
 
 TEST_F(InTmux, IllFormedUtf8ShowsAsReplacementCharacters)
 {
     ASSERT_TRUE(StartAndWait("utf8", "clear"));
-    std::vector<std::string> rows;
-    for (int i = 0; i < 100; ++i) { // the frame follows within milliseconds
-        rows = Screen();
-        if (rows[0] != "")
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
     const std::string r = "\xEF\xBF\xBD"; // U+FFFD
-    EXPECT_EQ(rows[0], "a" + r + r + r + "b" + r + r + r + r + "c" + r + r +
-                           "d\xE2\x82\xAC"
-                           "e");
+    ExpectRow(0, "a" + r + r + r + "b" + r + r + r + r + "c" + r + r +
+                     "d\xE2\x82\xAC"
+                     "e");
     Keys("q");
     EXPECT_EQ(Status(), 0);
     ExpectModesPutBack();

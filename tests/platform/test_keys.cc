@@ -1,8 +1,8 @@
 // Terminal bytes to console key events: every key of the table whole and
 // split at every byte, the records around a key, the timeout of a lone Esc,
 // cursor position reports and the sequences that are dropped.
-#include "case_name.h"
 #include "platform/keys-posix.h"
+#include "tests/case_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Writes the console's screen buffer to a file: its size, window, cursor,
 // current attributes, output code page and input mode, then every row's
-// characters and attributes.  Used by condump.exe and conrun.exe.
+// characters and attributes.  Used by conrun.exe.
 //
 // Format, one item per line:
 //   buffer W H / window LEFT TOP RIGHT BOTTOM / cursor X Y /
