@@ -159,6 +159,7 @@ if [ -f "$win32" ]; then
     head -c 65536 "$work/wine/full" >"$work/wine/agidata.ovl"
     rm "$work/wine/full"
     export WINEDEBUG=-all
+    # The benchmarks' prefix, as tests/e2e/harness.py's wine_prefix("bench") names it.
     export WINEPREFIX="${VERSCAN_WINEPREFIX:-${TMPDIR:-/tmp}/verscan-bench-wine-$(id -u)}"
     # The first run may set up the Wine prefix; it is not timed.
     (cd "$work/wine" && wine "$win32" </dev/null >/dev/null 2>&1) || true

@@ -12,16 +12,20 @@ A standard stream given as CLOSED starts the program with that descriptor
 (or, under Wine, that handle) closed.  Wine hands a Windows program's exit code to Linux cut to its low
 8 bits; `windows_exit_code()` runs the Windows build under a small runner
 that reports the whole 32-bit code.
+
+Every wait is for a state, with a generous bound (`wait_until()`).
 """
 import atexit
 import collections
 import contextlib
+import fcntl
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 DATA_NAME = "agidata.ovl"
@@ -50,12 +54,38 @@ class Build:
         return env
 
 
-def wine_prefix():
-    """One Wine prefix for the whole test run, outside the source tree."""
+def wait_until(condition, what, timeout=30, interval=0.05):
+    """Waits until condition() gives a true value, and answers it; looks
+    again every interval seconds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(interval)
+    raise AssertionError("%s: not within %d s" % (what, timeout))
+
+
+def wine_prefix(user="tests"):
+    """The Wine prefix of the test run (user "tests") or of the benchmarks
+    ("bench"): VERSCAN_WINEPREFIX, else one outside the source tree."""
     prefix = os.environ.get("VERSCAN_WINEPREFIX")
     if not prefix:
-        prefix = os.path.join(tempfile.gettempdir(), "verscan-tests-wine-%d" % os.getuid())
+        prefix = os.path.join(tempfile.gettempdir(), "verscan-%s-wine-%d" % (user, os.getuid()))
     return prefix
+
+
+def set_up_wine_prefix(env):
+    """Creates the Wine prefix that env names (WINEPREFIX) unless it is
+    there; a lock beside it keeps test processes that run side by side from
+    creating it twice.  Wine's messages about setting it up go nowhere."""
+    prefix = env["WINEPREFIX"]
+    with open(prefix.rstrip("/") + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(os.path.join(prefix, "system.reg")):
+            for command in (["wineboot", "--init"], ["wineserver", "--wait"]):
+                subprocess.run(command, env=env, stdin=DEVNULL, stdout=DEVNULL,
+                               stderr=DEVNULL, check=False, timeout=300)
 
 
 _prefix_ready = False
@@ -65,19 +95,9 @@ def prepare_wine_prefix(build):
     """Creates the Wine prefix before the first test run, so that Wine's
     messages about setting it up land in no run's standard error."""
     global _prefix_ready
-    if _prefix_ready:
-        return
-    import fcntl
-    env = build.environment()
-    prefix = env["WINEPREFIX"]
-    with open(prefix.rstrip("/") + ".lock", "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        if not os.path.exists(os.path.join(prefix, "system.reg")):
-            subprocess.run(["wineboot", "--init"], env=env, stdin=DEVNULL,
-                           stdout=DEVNULL, stderr=DEVNULL, check=False, timeout=300)
-            subprocess.run(["wineserver", "--wait"], env=env, stdin=DEVNULL,
-                           stdout=DEVNULL, stderr=DEVNULL, check=False, timeout=300)
-    _prefix_ready = True
+    if not _prefix_ready:
+        set_up_wine_prefix(build.environment())
+        _prefix_ready = True
 
 
 def linux():
@@ -192,27 +212,40 @@ def run(build, folder, stdin=b"", timeout=120, stdout=PIPE, stderr=PIPE, **kwarg
     return Result(process.returncode, out, err)
 
 
+# The Windows programs the tests run the Windows build under.
+WIN32_HELPERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "win32")
+
+
+def mingw_compiler():
+    """The MinGW compiler for the Windows helpers (VERSCAN_MINGW_CXX)."""
+    return os.environ.get("VERSCAN_MINGW_CXX", "i686-w64-mingw32-g++")
+
+
+def compile_windows_helper(name, folder):
+    """Builds the Windows helper tests/win32/NAME.cc into folder; answers
+    the path of the program."""
+    program = os.path.join(folder, name + ".exe")
+    subprocess.run([mingw_compiler(), "-O1", "-static", "-o", program,
+                    os.path.join(WIN32_HELPERS, name + ".cc")], check=True)
+    return program
+
+
 _runner_lock = threading.Lock()
 _runner_path = None
 
 
 def windows_runner():
-    """The runner for `windows_exit_code()`, built once per test process
-    with the MinGW compiler (VERSCAN_MINGW_CXX); None when there is none."""
+    """The runner for `windows_exit_code()`, built once per test process;
+    None when there is no MinGW compiler."""
     global _runner_path
     with _runner_lock:
         if _runner_path is None:
-            compiler = os.environ.get("VERSCAN_MINGW_CXX", "i686-w64-mingw32-g++")
-            if shutil.which(compiler) is None:
+            if shutil.which(mingw_compiler()) is None:
                 _runner_path = ""
             else:
-                source = os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                      os.pardir, "win32", "exitcode.cc")
                 folder = tempfile.mkdtemp(prefix="verscan-runner-")
                 atexit.register(shutil.rmtree, folder, True)
-                _runner_path = os.path.join(folder, "exitcode.exe")
-                subprocess.run([compiler, "-O1", "-static", "-o", _runner_path, source],
-                               check=True)
+                _runner_path = compile_windows_helper("exitcode", folder)
         return _runner_path or None
 
 

@@ -14,7 +14,7 @@ the bytes exactly as the program writes them.
 The program's process, read from /proc: `program_pid()`, `processes_in()`,
 `process_state()`, `in_write()`, `context_switches()`, `cpu_seconds()`.
 
-Every wait is for a state, with a generous bound (`wait_until()`).
+Every wait is for a state, with a generous bound (`harness.wait_until()`).
 """
 import os
 import pty
@@ -26,6 +26,7 @@ import time
 import unittest
 
 import harness
+from harness import wait_until
 
 WIDTH, HEIGHT = 80, 24
 
@@ -38,17 +39,6 @@ PROMPT_END = b"continue"
 def program():
     """The Linux build."""
     return os.environ["VERSCAN_LINUX"]
-
-
-def wait_until(condition, what, timeout=30):
-    """Waits until condition() gives a true value, and answers it."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("%s: not within %d s" % (what, timeout))
 
 
 def numbered_versions(count):

@@ -8,7 +8,8 @@ import shutil
 import unittest
 
 import harness
-from terminal import PROMPT, PaneTestCase, process_state, program, program_pid, wait_until
+from harness import wait_until
+from terminal import PROMPT, PaneTestCase, process_state, program, program_pid
 
 BOUND = 10  # seconds, generously
 

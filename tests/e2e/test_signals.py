@@ -8,8 +8,9 @@ import signal
 import time
 import unittest
 
-from terminal import (PaneTestCase, in_write, numbered_versions, process_state,
-                      program, program_pid, wait_until)
+from harness import wait_until
+from terminal import (PaneTestCase, in_write, numbered_versions, process_state, program,
+                      program_pid)
 
 # Signals whose default action ends the process, sent with kill during the
 # key wait.  The fault signals among them come from another process here,

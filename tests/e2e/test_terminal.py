@@ -2,8 +2,8 @@
 import time
 import unittest
 
-from terminal import (CURSOR_ON_THE_LAST_ROW, HEIGHT, PROMPT, PaneTestCase, program_pid,
-                      wait_until)
+from harness import wait_until
+from terminal import CURSOR_ON_THE_LAST_ROW, HEIGHT, PROMPT, PaneTestCase, program_pid
 
 
 class TerminalRun(PaneTestCase):
