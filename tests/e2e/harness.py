@@ -288,13 +288,6 @@ def file_state(path):
         return ("file", f.read(), status.st_mtime_ns, status.st_mode)
 
 
-def make_immutable(path):
-    """Makes path immutable, also for root; False when the file system does
-    not allow it."""
-    return subprocess.run(["chattr", "+i", path], stdout=DEVNULL, stderr=DEVNULL,
-                          check=False).returncode == 0 if shutil.which("chattr") else False
-
-
 def running_as_root():
     return os.geteuid() == 0
 
@@ -303,12 +296,14 @@ class Folder:
     """A temporary working folder, optionally holding the data file.
 
     The data file written here carries a modification time that no run
-    would set, so that a run that writes to it shows in `file_state()`."""
+    would set, so that a run that writes to it shows in `file_state()`.
+    `make_immutable()` makes it immutable; the folder's end undoes that."""
 
     OLD_TIME_NS = 1_000_000_000_123_456_789
 
     def __init__(self, data=None):
         self.path = tempfile.mkdtemp(prefix="verscan-")
+        self.immutable = False  # whether chattr +i has made the data file so
         if data is not None:
             self.write(data)
 
@@ -320,15 +315,20 @@ class Folder:
             f.write(data)
         os.utime(self.data_path(), ns=(self.OLD_TIME_NS, self.OLD_TIME_NS))
 
+    def make_immutable(self):
+        """Makes the data file immutable, also for root (chattr +i); answers
+        whether that worked."""
+        self.immutable = subprocess.run(["chattr", "+i", self.data_path()], stdout=DEVNULL,
+                                        stderr=DEVNULL, check=False).returncode == 0
+        return self.immutable
+
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
-        subprocess.run(["chattr", "-i", self.data_path()], stderr=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, check=False)
-        for root, dirs, _ in os.walk(self.path):
-            for d in dirs:
-                os.chmod(os.path.join(root, d), 0o755)
+        if self.immutable:
+            subprocess.run(["chattr", "-i", self.data_path()], stdout=DEVNULL, stderr=DEVNULL,
+                           check=False)
         shutil.rmtree(self.path, ignore_errors=True)
 
 
@@ -349,8 +349,13 @@ def data_file_without_write_permission(folder):
 
 def immutable_data_file(folder):
     folder.write(TYPICAL)
-    if not make_immutable(folder.data_path()):
-        raise unittest.SkipTest("chattr +i does not work on this file system")
+    if shutil.which("chattr") is None:
+        raise unittest.SkipTest("no chattr (e2fsprogs) to make the data file immutable")
+    if not folder.make_immutable():
+        if not running_as_root():
+            raise unittest.SkipTest("chattr +i needs root (CAP_LINUX_IMMUTABLE)")
+        raise unittest.SkipTest("chattr +i does not work here (the file system, or no "
+                                "CAP_LINUX_IMMUTABLE)")
 
 
 BOTH = ("linux", "win32")
