@@ -20,6 +20,7 @@ import collections
 import contextlib
 import fcntl
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -35,6 +36,38 @@ PROMPT = b"Press any key to continue\r\n"
 # what the program writes for it.
 TYPICAL = b"abcd2.936\r\n\r\nxyz1.234.567 wxyz"
 TYPICAL_OUTPUT = b"2.936\r\n1.234.567\r\n" + PROMPT
+
+# The run-time error report on standard error: the error line with its
+# address, a line for each frame (the first the error's address again, the
+# last the return into the entry routine), then an empty line.
+ERROR_REPORT = re.compile(rb"Runtime error (\d+) at \$([0-9A-F]{8})\r\n"
+                          rb"((?:  \$[0-9A-F]{8}\r\n)+)"
+                          rb"\r\n")
+
+# A report read: the error number, its address and the frames' addresses.
+ErrorReport = collections.namedtuple("ErrorReport", "number address frames")
+
+
+def error_report(stderr):
+    """The run-time error report that is the whole of stderr; None when it
+    is none."""
+    match = ERROR_REPORT.fullmatch(stderr or b"")
+    if match is None:
+        return None
+    frames = [int(frame, 16) for frame in re.findall(rb"\$([0-9A-F]{8})", match.group(3))]
+    return ErrorReport(int(match.group(1)), int(match.group(2), 16), frames)
+
+
+def assert_error_report(test, stderr, number):
+    """Asserts that stderr is the report of error number raised in the main
+    program: two frames, the error's address and the return into the entry
+    routine.  Answers the report."""
+    report = error_report(stderr)
+    test.assertIsNotNone(report, "not a run-time error report: %r" % (stderr,))
+    test.assertEqual(report.number, number, stderr)
+    test.assertEqual(len(report.frames), 2, stderr)
+    test.assertEqual(report.frames[0], report.address, stderr)
+    return report
 
 
 class Build:
