@@ -12,7 +12,8 @@ A pseudo-terminal (`Pty`) that the test or benchmark opens itself: it gets
 the bytes exactly as the program writes them.
 
 The program's process, read from /proc: `program_pid()`, `processes_in()`,
-`process_state()`, `in_write()`, `context_switches()`, `cpu_seconds()`.
+`process_state()`, `syscalls()`, `in_syscall()`, `context_switches()`,
+`cpu_seconds()`.
 
 Every wait is for a state, with a generous bound (`harness.wait_until()`).
 """
@@ -338,30 +339,46 @@ def process_state(pid):
 
 
 def _threads(pid, name):
-    """The contents of the file name of each of the process's threads; a
-    thread that ends meanwhile is left out."""
+    """The thread id and the contents of the file name of each of the
+    process's threads; a thread that ends meanwhile is left out."""
     for task in os.listdir("/proc/%d/task" % pid):
         try:
             with open("/proc/%d/task/%s/%s" % (pid, task, name)) as f:
-                yield f.read()
+                yield int(task), f.read()
         except OSError:
             continue
 
 
-def in_write(pid):
-    """Whether one of the process's threads is blocked in write()."""
+# System call numbers on x86-64, as /proc/PID/task/TID/syscall gives them.
+WRITE = 1
+POLL = 7
+
+
+def syscalls(pid):
+    """The system call each of the process's threads is blocked in, by
+    thread id: its number, or None for a thread that runs; empty once the
+    process is gone."""
+    found = {}
     try:
-        # 1 is write's number on x86-64.
-        return any(text.split()[:1] == ["1"] for text in _threads(pid, "syscall"))
+        for thread, text in _threads(pid, "syscall"):
+            first = text.split()[0]
+            found[thread] = int(first) if first.isdigit() else None
     except OSError:
-        return False
+        pass
+    return found
+
+
+def in_syscall(pid, number):
+    """Whether one of the process's threads is blocked in system call
+    number."""
+    return number in syscalls(pid).values()
 
 
 def context_switches(pid):
     """Voluntary and involuntary context switches of all the process's
     threads so far: how often it woke up."""
     total = 0
-    for text in _threads(pid, "status"):
+    for _, text in _threads(pid, "status"):
         for line in text.splitlines():
             if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
                 total += int(line.split()[1])
@@ -373,7 +390,7 @@ def cpu_seconds(*pids):
     scheduler's nanosecond account of each thread."""
     total = 0
     for pid in pids:
-        accounts = [int(text.split()[0]) for text in _threads(pid, "schedstat")]
+        accounts = [int(text.split()[0]) for _, text in _threads(pid, "schedstat")]
         if not accounts:
             raise AssertionError("no scheduler account of process %d" % pid)
         total += sum(accounts)
