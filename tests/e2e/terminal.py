@@ -50,6 +50,31 @@ def numbered_versions(count):
     return b"\r\n".join(lines) + b"\r\n", lines
 
 
+# Data files that take the scan seconds, for `PaneTestCase.open_pane()`.
+
+def sparse_tail(data, megabytes):
+    """A data file of data, then zero bytes up to megabytes MiB: the scan
+    writes what it finds in data at once and then scans on."""
+    def write(path):
+        with open(path, "wb") as f:
+            f.write(data)
+            f.truncate(megabytes << 20)
+    return write
+
+
+def spread_out(lines, size):
+    """A sparse data file of size bytes with the lines spread over it: the
+    scan writes them one by one as it goes."""
+    def write(path):
+        with open(path, "wb") as f:
+            f.truncate(size)
+            gap = size // len(lines)
+            for i, line in enumerate(lines):
+                f.seek(i * gap)
+                f.write(b" " + line + b" ")
+    return write
+
+
 # ---- A tmux pane -------------------------------------------------------------
 
 # Run with bash, which outlives a Ctrl+\ sent to the foreground group: the
@@ -176,6 +201,11 @@ class Pane:
 
     def modes_kept(self):
         return self.read("stty.before") == self.read("stty.after")
+
+    def wait_for_modes_taken(self, timeout=30):
+        """Waits until the program has set modes of its own on the terminal."""
+        wait_until(lambda: self.modes() != self.read("stty.before"),
+                   "the program took the terminal's modes", timeout)
 
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"],
