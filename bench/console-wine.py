@@ -87,9 +87,7 @@ def main():
     linux = harness.program_for_a_script(sys.argv, 2, "VERSCAN_LINUX", "build/verscan")
 
     work = tempfile.mkdtemp(prefix="verscan-console-wine-bench-")
-    prefix = os.environ.get("VERSCAN_WINEPREFIX") or os.path.join(
-        tempfile.gettempdir(), "verscan-bench-wine-%d" % os.getuid())
-    windows = ConsoleWindows(work, prefix)
+    windows = ConsoleWindows(work, harness.wine_prefix("bench"))
     try:
         cases = [("%d version lines" % COUNT, VERSION * COUNT),
                  ("the scan alone (as many bytes, no version)", NO_VERSION * COUNT),

@@ -61,12 +61,16 @@ EOF
 # now_ns: wall clock in nanoseconds.
 now_ns() { date +%s%N; }
 
+# seconds_since START: the seconds from START (a now_ns) until now.
+seconds_since() {
+    echo "$1 $(now_ns)" | awk '{ printf "%.4f\n", ($2 - $1) / 1e9 }'
+}
+
 # time_verscan DIR: seconds of one run of verscan in DIR.
 time_verscan() {
     start=$(now_ns)
     (cd "$1" && "$linux" </dev/null >"$work/verscan.out")
-    end=$(now_ns)
-    echo "$start $end" | awk '{ printf "%.4f\n", ($2 - $1) / 1e9 }'
+    seconds_since "$start"
 }
 
 # time_grep FILE: seconds of one grep over FILE.  Its output goes to a file:
@@ -74,8 +78,7 @@ time_verscan() {
 time_grep() {
     start=$(now_ns)
     grep -aoE "$pattern" "$1" >"$work/grep.out" || true
-    end=$(now_ns)
-    echo "$start $end" | awk '{ printf "%.4f\n", ($2 - $1) / 1e9 }'
+    seconds_since "$start"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -159,6 +162,7 @@ if [ -f "$win32" ]; then
     head -c 65536 "$work/wine/full" >"$work/wine/agidata.ovl"
     rm "$work/wine/full"
     export WINEDEBUG=-all
+    # The benchmarks' prefix, as tests/e2e/harness.py's wine_prefix("bench") names it.
     export WINEPREFIX="${VERSCAN_WINEPREFIX:-${TMPDIR:-/tmp}/verscan-bench-wine-$(id -u)}"
     # The first run may set up the Wine prefix; it is not timed.
     (cd "$work/wine" && wine "$win32" </dev/null >/dev/null 2>&1) || true
@@ -167,8 +171,7 @@ if [ -f "$win32" ]; then
     while [ "$run" -le "$runs" ]; do
         start=$(now_ns)
         (cd "$work/wine" && wine "$win32" </dev/null >"$work/wine.out" 2>/dev/null) || true
-        end=$(now_ns)
-        echo "$start $end" | awk '{ printf "%.4f\n", ($2 - $1) / 1e9 }' >>"$work/wine.times"
+        seconds_since "$start" >>"$work/wine.times"
         run=$((run + 1))
     done
     if ! grep -q "Press any key to continue" "$work/wine.out"; then
@@ -180,8 +183,7 @@ if [ -f "$win32" ]; then
     : >"$work/wine/agidata.ovl"
     start=$(now_ns)
     (cd "$work/wine" && wine "$win32" </dev/null >/dev/null 2>&1) || true
-    end=$(now_ns)
-    echo "  empty file, one run: $(echo "$start $end" | awk '{ printf "%.4f", ($2 - $1) / 1e9 }') s"
+    echo "  empty file, one run: $(seconds_since "$start") s"
 fi
 
 # The ratio target decides the exit status, so the script can gate a run.

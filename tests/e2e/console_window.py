@@ -9,15 +9,11 @@ the run's folder conrun writes "ready" once the program has started and
 form); when the program ends it writes the screen to "final.txt" and then
 the program's exit code to "status".
 """
-import fcntl
 import os
 import subprocess
 import time
 
 import harness
-
-CONRUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "win32",
-                      "conrun.cc")
 
 # Files of a run that an earlier run in the same folder may have left.
 RUN_FILES = ("ready", "before.txt", "dump.req", "dump.txt", "final.txt", "status")
@@ -72,20 +68,14 @@ class ConsoleWindows:
     first sees."""
 
     def __init__(self, work, prefix):
-        compiler = os.environ.get("VERSCAN_MINGW_CXX", "i686-w64-mingw32-g++")
-        self.conrun = os.path.join(work, "conrun.exe")
-        subprocess.run([compiler, "-O1", "-static", "-o", self.conrun, CONRUN], check=True)
+        self.conrun = harness.compile_windows_helper("conrun", work)
         self.xvfb, display = start_xvfb()
         self.env = dict(os.environ, DISPLAY=display, WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree=;mshtml=",
                         WINEPREFIX=prefix.rstrip("/") + "-console")
-        prefix = self.env["WINEPREFIX"]
-        with open(prefix + ".lock", "w") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            if not os.path.exists(os.path.join(prefix, "system.reg")):
-                subprocess.run(["wineboot", "--init"], env=self.env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               timeout=300, check=False)
+        harness.set_up_wine_prefix(self.env)
+        # A server still running in the prefix (an earlier run's) is waited
+        # for: its desktop would show on that run's display.
         subprocess.run(["wineserver", "--wait"], env=self.env, timeout=300, check=False)
 
     def close(self):
@@ -139,25 +129,22 @@ class Run:
 
     def wait_for_file(self, name, timeout):
         """Waits until conrun has written the file name; answers the time it
-        was first seen."""
-        deadline = time.monotonic() + timeout
-        while not os.path.exists(self.path(name)):
+        was first seen.  It looks often, for the benchmark's times."""
+        def written():
+            if os.path.exists(self.path(name)):
+                return True
             if self.console.poll() is not None and not os.path.exists(self.path(name)):
                 raise AssertionError("wineconsole ended (status %s) before %s"
                                      % (self.console.returncode, name))
-            if time.monotonic() > deadline:
-                raise AssertionError("no %s after %d s" % (name, timeout))
-            time.sleep(0.005)
+            return False
+        harness.wait_until(written, "conrun's %s" % name, timeout, interval=0.005)
         return time.monotonic()
 
     def find_window(self):
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            found = self.windows.xdotool("search", "--name", "^%s$" % self.title)
-            if found:
-                return found[0]
-            time.sleep(0.1)
-        raise AssertionError("no console window titled %s" % self.title)
+        found = harness.wait_until(
+            lambda: self.windows.xdotool("search", "--name", "^%s$" % self.title),
+            "a console window titled %s" % self.title, 60, interval=0.1)
+        return found[0]
 
     def keys(self, *args):
         """Key events through XTEST, to the console window given the focus."""
@@ -169,13 +156,14 @@ class Run:
         if os.path.exists(self.path("dump.txt")):
             os.remove(self.path("dump.txt"))
         open(self.path("dump.req"), "w").close()
-        deadline = time.monotonic() + 30
-        while os.path.exists(self.path("dump.req")) or not os.path.exists(self.path("dump.txt")):
+
+        def dumped():
+            if not os.path.exists(self.path("dump.req")) and os.path.exists(self.path("dump.txt")):
+                return True
             if os.path.exists(self.path("status")):
                 raise AssertionError("the program ended before the screen was read")
-            if time.monotonic() > deadline:
-                raise AssertionError("no screen dump")
-            time.sleep(0.02)
+            return False
+        harness.wait_until(dumped, "a screen dump", 30, interval=0.02)
         return Screen(self.read("dump.txt"))
 
     def running(self):

@@ -12,16 +12,21 @@ A standard stream given as CLOSED starts the program with that descriptor
 (or, under Wine, that handle) closed.  Wine hands a Windows program's exit code to Linux cut to its low
 8 bits; `windows_exit_code()` runs the Windows build under a small runner
 that reports the whole 32-bit code.
+
+Every wait is for a state, with a generous bound (`wait_until()`).
 """
 import atexit
 import collections
 import contextlib
+import fcntl
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 DATA_NAME = "agidata.ovl"
@@ -31,6 +36,38 @@ PROMPT = b"Press any key to continue\r\n"
 # what the program writes for it.
 TYPICAL = b"abcd2.936\r\n\r\nxyz1.234.567 wxyz"
 TYPICAL_OUTPUT = b"2.936\r\n1.234.567\r\n" + PROMPT
+
+# The run-time error report on standard error: the error line with its
+# address, a line for each frame (the first the error's address again, the
+# last the return into the entry routine), then an empty line.
+ERROR_REPORT = re.compile(rb"Runtime error (\d+) at \$([0-9A-F]{8})\r\n"
+                          rb"((?:  \$[0-9A-F]{8}\r\n)+)"
+                          rb"\r\n")
+
+# A report read: the error number, its address and the frames' addresses.
+ErrorReport = collections.namedtuple("ErrorReport", "number address frames")
+
+
+def error_report(stderr):
+    """The run-time error report that is the whole of stderr; None when it
+    is none."""
+    match = ERROR_REPORT.fullmatch(stderr or b"")
+    if match is None:
+        return None
+    frames = [int(frame, 16) for frame in re.findall(rb"\$([0-9A-F]{8})", match.group(3))]
+    return ErrorReport(int(match.group(1)), int(match.group(2), 16), frames)
+
+
+def assert_error_report(test, stderr, number):
+    """Asserts that stderr is the report of error number raised in the main
+    program: two frames, the error's address and the return into the entry
+    routine.  Answers the report."""
+    report = error_report(stderr)
+    test.assertIsNotNone(report, "not a run-time error report: %r" % (stderr,))
+    test.assertEqual(report.number, number, stderr)
+    test.assertEqual(len(report.frames), 2, stderr)
+    test.assertEqual(report.frames[0], report.address, stderr)
+    return report
 
 
 class Build:
@@ -50,12 +87,38 @@ class Build:
         return env
 
 
-def wine_prefix():
-    """One Wine prefix for the whole test run, outside the source tree."""
+def wait_until(condition, what, timeout=30, interval=0.05):
+    """Waits until condition() gives a true value, and answers it; looks
+    again every interval seconds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(interval)
+    raise AssertionError("%s: not within %d s" % (what, timeout))
+
+
+def wine_prefix(user="tests"):
+    """The Wine prefix of the test run (user "tests") or of the benchmarks
+    ("bench"): VERSCAN_WINEPREFIX, else one outside the source tree."""
     prefix = os.environ.get("VERSCAN_WINEPREFIX")
     if not prefix:
-        prefix = os.path.join(tempfile.gettempdir(), "verscan-tests-wine-%d" % os.getuid())
+        prefix = os.path.join(tempfile.gettempdir(), "verscan-%s-wine-%d" % (user, os.getuid()))
     return prefix
+
+
+def set_up_wine_prefix(env):
+    """Creates the Wine prefix that env names (WINEPREFIX) unless it is
+    there; a lock beside it keeps test processes that run side by side from
+    creating it twice.  Wine's messages about setting it up go nowhere."""
+    prefix = env["WINEPREFIX"]
+    with open(prefix.rstrip("/") + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(os.path.join(prefix, "system.reg")):
+            for command in (["wineboot", "--init"], ["wineserver", "--wait"]):
+                subprocess.run(command, env=env, stdin=DEVNULL, stdout=DEVNULL,
+                               stderr=DEVNULL, check=False, timeout=300)
 
 
 _prefix_ready = False
@@ -65,19 +128,9 @@ def prepare_wine_prefix(build):
     """Creates the Wine prefix before the first test run, so that Wine's
     messages about setting it up land in no run's standard error."""
     global _prefix_ready
-    if _prefix_ready:
-        return
-    import fcntl
-    env = build.environment()
-    prefix = env["WINEPREFIX"]
-    with open(prefix.rstrip("/") + ".lock", "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        if not os.path.exists(os.path.join(prefix, "system.reg")):
-            subprocess.run(["wineboot", "--init"], env=env, stdin=DEVNULL,
-                           stdout=DEVNULL, stderr=DEVNULL, check=False, timeout=300)
-            subprocess.run(["wineserver", "--wait"], env=env, stdin=DEVNULL,
-                           stdout=DEVNULL, stderr=DEVNULL, check=False, timeout=300)
-    _prefix_ready = True
+    if not _prefix_ready:
+        set_up_wine_prefix(build.environment())
+        _prefix_ready = True
 
 
 def linux():
@@ -192,27 +245,40 @@ def run(build, folder, stdin=b"", timeout=120, stdout=PIPE, stderr=PIPE, **kwarg
     return Result(process.returncode, out, err)
 
 
+# The Windows programs the tests run the Windows build under.
+WIN32_HELPERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "win32")
+
+
+def mingw_compiler():
+    """The MinGW compiler for the Windows helpers (VERSCAN_MINGW_CXX)."""
+    return os.environ.get("VERSCAN_MINGW_CXX", "i686-w64-mingw32-g++")
+
+
+def compile_windows_helper(name, folder):
+    """Builds the Windows helper tests/win32/NAME.cc into folder; answers
+    the path of the program."""
+    program = os.path.join(folder, name + ".exe")
+    subprocess.run([mingw_compiler(), "-O1", "-static", "-o", program,
+                    os.path.join(WIN32_HELPERS, name + ".cc")], check=True)
+    return program
+
+
 _runner_lock = threading.Lock()
 _runner_path = None
 
 
 def windows_runner():
-    """The runner for `windows_exit_code()`, built once per test process
-    with the MinGW compiler (VERSCAN_MINGW_CXX); None when there is none."""
+    """The runner for `windows_exit_code()`, built once per test process;
+    None when there is no MinGW compiler."""
     global _runner_path
     with _runner_lock:
         if _runner_path is None:
-            compiler = os.environ.get("VERSCAN_MINGW_CXX", "i686-w64-mingw32-g++")
-            if shutil.which(compiler) is None:
+            if shutil.which(mingw_compiler()) is None:
                 _runner_path = ""
             else:
-                source = os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                      os.pardir, "win32", "exitcode.cc")
                 folder = tempfile.mkdtemp(prefix="verscan-runner-")
                 atexit.register(shutil.rmtree, folder, True)
-                _runner_path = os.path.join(folder, "exitcode.exe")
-                subprocess.run([compiler, "-O1", "-static", "-o", _runner_path, source],
-                               check=True)
+                _runner_path = compile_windows_helper("exitcode", folder)
         return _runner_path or None
 
 
@@ -255,13 +321,6 @@ def file_state(path):
         return ("file", f.read(), status.st_mtime_ns, status.st_mode)
 
 
-def make_immutable(path):
-    """Makes path immutable, also for root; False when the file system does
-    not allow it."""
-    return subprocess.run(["chattr", "+i", path], stdout=DEVNULL, stderr=DEVNULL,
-                          check=False).returncode == 0 if shutil.which("chattr") else False
-
-
 def running_as_root():
     return os.geteuid() == 0
 
@@ -270,12 +329,14 @@ class Folder:
     """A temporary working folder, optionally holding the data file.
 
     The data file written here carries a modification time that no run
-    would set, so that a run that writes to it shows in `file_state()`."""
+    would set, so that a run that writes to it shows in `file_state()`.
+    `make_immutable()` makes it immutable; the folder's end undoes that."""
 
     OLD_TIME_NS = 1_000_000_000_123_456_789
 
     def __init__(self, data=None):
         self.path = tempfile.mkdtemp(prefix="verscan-")
+        self.immutable = False  # whether chattr +i has made the data file so
         if data is not None:
             self.write(data)
 
@@ -287,15 +348,20 @@ class Folder:
             f.write(data)
         os.utime(self.data_path(), ns=(self.OLD_TIME_NS, self.OLD_TIME_NS))
 
+    def make_immutable(self):
+        """Makes the data file immutable, also for root (chattr +i); answers
+        whether that worked."""
+        self.immutable = subprocess.run(["chattr", "+i", self.data_path()], stdout=DEVNULL,
+                                        stderr=DEVNULL, check=False).returncode == 0
+        return self.immutable
+
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
-        subprocess.run(["chattr", "-i", self.data_path()], stderr=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, check=False)
-        for root, dirs, _ in os.walk(self.path):
-            for d in dirs:
-                os.chmod(os.path.join(root, d), 0o755)
+        if self.immutable:
+            subprocess.run(["chattr", "-i", self.data_path()], stdout=DEVNULL, stderr=DEVNULL,
+                           check=False)
         shutil.rmtree(self.path, ignore_errors=True)
 
 
@@ -316,8 +382,13 @@ def data_file_without_write_permission(folder):
 
 def immutable_data_file(folder):
     folder.write(TYPICAL)
-    if not make_immutable(folder.data_path()):
-        raise unittest.SkipTest("chattr +i does not work on this file system")
+    if shutil.which("chattr") is None:
+        raise unittest.SkipTest("no chattr (e2fsprogs) to make the data file immutable")
+    if not folder.make_immutable():
+        if not running_as_root():
+            raise unittest.SkipTest("chattr +i needs root (CAP_LINUX_IMMUTABLE)")
+        raise unittest.SkipTest("chattr +i does not work here (the file system, or no "
+                                "CAP_LINUX_IMMUTABLE)")
 
 
 BOTH = ("linux", "win32")

@@ -12,9 +12,10 @@ A pseudo-terminal (`Pty`) that the test or benchmark opens itself: it gets
 the bytes exactly as the program writes them.
 
 The program's process, read from /proc: `program_pid()`, `processes_in()`,
-`process_state()`, `in_write()`, `context_switches()`, `cpu_seconds()`.
+`process_state()`, `syscalls()`, `in_syscall()`, `context_switches()`,
+`cpu_seconds()`.
 
-Every wait is for a state, with a generous bound (`wait_until()`).
+Every wait is for a state, with a generous bound (`harness.wait_until()`).
 """
 import os
 import pty
@@ -26,6 +27,7 @@ import time
 import unittest
 
 import harness
+from harness import wait_until
 
 WIDTH, HEIGHT = 80, 24
 
@@ -40,23 +42,37 @@ def program():
     return os.environ["VERSCAN_LINUX"]
 
 
-def wait_until(condition, what, timeout=30):
-    """Waits until condition() gives a true value, and answers it."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("%s: not within %d s" % (what, timeout))
-
-
 def numbered_versions(count):
     """Data holding count distinct long forms, one a line, and the lines the
     scan finds in it: the middle group ends in 9, so no short form hides in
     a long one."""
     lines = [b"1.%02d9.%03d" % (i // 1000 % 100, i % 1000) for i in range(count)]
     return b"\r\n".join(lines) + b"\r\n", lines
+
+
+# Data files that take the scan seconds, for `PaneTestCase.open_pane()`.
+
+def sparse_tail(data, megabytes):
+    """A data file of data, then zero bytes up to megabytes MiB: the scan
+    writes what it finds in data at once and then scans on."""
+    def write(path):
+        with open(path, "wb") as f:
+            f.write(data)
+            f.truncate(megabytes << 20)
+    return write
+
+
+def spread_out(lines, size):
+    """A sparse data file of size bytes with the lines spread over it: the
+    scan writes them one by one as it goes."""
+    def write(path):
+        with open(path, "wb") as f:
+            f.truncate(size)
+            gap = size // len(lines)
+            for i, line in enumerate(lines):
+                f.seek(i * gap)
+                f.write(b" " + line + b" ")
+    return write
 
 
 # ---- A tmux pane -------------------------------------------------------------
@@ -185,6 +201,11 @@ class Pane:
 
     def modes_kept(self):
         return self.read("stty.before") == self.read("stty.after")
+
+    def wait_for_modes_taken(self, timeout=30):
+        """Waits until the program has set modes of its own on the terminal."""
+        wait_until(lambda: self.modes() != self.read("stty.before"),
+                   "the program took the terminal's modes", timeout)
 
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"],
@@ -348,30 +369,46 @@ def process_state(pid):
 
 
 def _threads(pid, name):
-    """The contents of the file name of each of the process's threads; a
-    thread that ends meanwhile is left out."""
+    """The thread id and the contents of the file name of each of the
+    process's threads; a thread that ends meanwhile is left out."""
     for task in os.listdir("/proc/%d/task" % pid):
         try:
             with open("/proc/%d/task/%s/%s" % (pid, task, name)) as f:
-                yield f.read()
+                yield int(task), f.read()
         except OSError:
             continue
 
 
-def in_write(pid):
-    """Whether one of the process's threads is blocked in write()."""
+# System call numbers on x86-64, as /proc/PID/task/TID/syscall gives them.
+WRITE = 1
+POLL = 7
+
+
+def syscalls(pid):
+    """The system call each of the process's threads is blocked in, by
+    thread id: its number, or None for a thread that runs; empty once the
+    process is gone."""
+    found = {}
     try:
-        # 1 is write's number on x86-64.
-        return any(text.split()[:1] == ["1"] for text in _threads(pid, "syscall"))
+        for thread, text in _threads(pid, "syscall"):
+            first = text.split()[0]
+            found[thread] = int(first) if first.isdigit() else None
     except OSError:
-        return False
+        pass
+    return found
+
+
+def in_syscall(pid, number):
+    """Whether one of the process's threads is blocked in system call
+    number."""
+    return number in syscalls(pid).values()
 
 
 def context_switches(pid):
     """Voluntary and involuntary context switches of all the process's
     threads so far: how often it woke up."""
     total = 0
-    for text in _threads(pid, "status"):
+    for _, text in _threads(pid, "status"):
         for line in text.splitlines():
             if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
                 total += int(line.split()[1])
@@ -383,7 +420,7 @@ def cpu_seconds(*pids):
     scheduler's nanosecond account of each thread."""
     total = 0
     for pid in pids:
-        accounts = [int(text.split()[0]) for text in _threads(pid, "schedstat")]
+        accounts = [int(text.split()[0]) for _, text in _threads(pid, "schedstat")]
         if not accounts:
             raise AssertionError("no scheduler account of process %d" % pid)
         total += sum(accounts)

@@ -3,18 +3,10 @@ OUTPUT reach the file or pipe exactly as written, each line ending with
 CR LF, and a failed write stops the run with the run-time error report and
 the error number as exit status."""
 import os
-import re
 import tempfile
 import unittest
 
 import harness
-
-# The report of a stop raised in the main program: the error line, the
-# address line and one line for the entry routine, then an empty line.
-REPORT = re.compile(rb"Runtime error (\d+) at \$([0-9A-F]{8})\r\n"
-                    rb"  \$\2\r\n"
-                    rb"  \$[0-9A-F]{8}\r\n"
-                    rb"\r\n\Z")
 
 CASES = [
     # name, data, output
@@ -49,9 +41,7 @@ class RedirectedOutput(harness.ProgramTestCase):
     def check_stop(self, result, number):
         """The run stopped with the report of error number, and its status."""
         self.assertEqual(result.status, number)
-        match = REPORT.match(result.stderr)
-        self.assertIsNotNone(match, result.stderr)
-        self.assertEqual(int(match.group(1)), number)
+        harness.assert_error_report(self, result.stderr, number)
 
     def test_standard_output_closed_stops_with_error_6(self):
         for build in self.each_build():

@@ -41,14 +41,14 @@ class ConsoleWindow(unittest.TestCase):
         return Screen(self.console.read("before.txt"))
 
     def wait_for_prompt(self):
-        deadline = time.monotonic() + 60
-        while True:
+        """Waits until the screen shows the prompt; answers that screen."""
+        def prompt_shown():
             screen = self.console.screen()
-            if any(LINES[-1] in row for row in screen.rows):
-                return screen
-            if time.monotonic() > deadline:
-                self.fail("no prompt:\n%s" % screen)
-            time.sleep(0.1)
+            return screen if any(LINES[-1] in row for row in screen.rows) else None
+        try:
+            return harness.wait_until(prompt_shown, "the prompt", 60, interval=0.1)
+        except AssertionError as error:
+            self.fail("%s:\n%s" % (error, self.console.screen()))
 
     def still_waiting(self, seconds=1.5):
         time.sleep(seconds)

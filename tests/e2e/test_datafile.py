@@ -128,8 +128,7 @@ class DataFileTest(unittest.TestCase):
         if stdout is not None:
             self.assertEqual(outcome.stdout, stdout)
         if report_expected:
-            self.assertRegex(outcome.stderr or b"",
-                             rb"\ARuntime error %d at \$[0-9A-F]{8}\r\n" % status)
+            harness.assert_error_report(self, outcome.stderr, status)
         elif outcome.stderr is not None:
             self.assertEqual(outcome.stderr, b"")
 

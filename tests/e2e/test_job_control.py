@@ -9,7 +9,8 @@ import signal
 import time
 import unittest
 
-from terminal import PROMPT, PaneTestCase, process_state, program, program_pid, wait_until
+from harness import wait_until
+from terminal import PROMPT, PaneTestCase, process_state, program, program_pid
 
 LINES = ["2.936", "1.234.567", PROMPT]
 SHELLS = ["bash", "dash"]

@@ -18,17 +18,21 @@ CPU_LIMIT_SECONDS = 0.3  # a spinning wait burns about BLOCKED_SECONDS
 
 
 def read_until(stream, wanted, timeout=120):
-    data = b""
-    deadline = time.monotonic() + timeout
-    while not data.endswith(wanted):
-        remaining = deadline - time.monotonic()
-        if remaining <= 0 or not select.select([stream], [], [], remaining)[0]:
-            raise AssertionError("no %r within %d s; got %r" % (wanted, timeout, data))
-        chunk = os.read(stream.fileno(), 4096)
-        if not chunk:
-            raise AssertionError("output ended before %r; got %r" % (wanted, data))
-        data += chunk
-    return data
+    """Reads the pipe stream until what it gave ends with wanted."""
+    data = bytearray()
+
+    def arrived():
+        if select.select([stream], [], [], 0)[0]:
+            chunk = os.read(stream.fileno(), 4096)
+            if not chunk:
+                raise AssertionError("output ended before %r" % wanted)
+            data.extend(chunk)
+        return data.endswith(wanted)
+    try:
+        harness.wait_until(arrived, "%r on the pipe" % wanted, timeout)
+    except AssertionError as error:
+        raise AssertionError("%s; got %r" % (error, bytes(data))) from None
+    return bytes(data)
 
 
 def standard_input_non_blocking():

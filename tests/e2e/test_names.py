@@ -17,22 +17,20 @@ SECOND = b"\x002.222.222\r\n"
 FIRST_LINES = b"1.111.111\r\n" + harness.PROMPT
 SECOND_LINES = b"2.222.222\r\n" + harness.PROMPT
 
-BOTH = ("linux", "win32")
-
 CASES = [
     # name, files, exit status, standard output, builds
-    ("all capitals", [("AGIDATA.OVL", FIRST)], 0, FIRST_LINES, BOTH),
-    ("mixed case", [("Agidata.Ovl", FIRST)], 0, FIRST_LINES, BOTH),
+    ("all capitals", [("AGIDATA.OVL", FIRST)], 0, FIRST_LINES, harness.BOTH),
+    ("mixed case", [("Agidata.Ovl", FIRST)], 0, FIRST_LINES, harness.BOTH),
     ("exact name beside another case",
-     [("AGIDATA.OVL", SECOND), ("agidata.ovl", FIRST)], 0, FIRST_LINES, BOTH),
+     [("AGIDATA.OVL", SECOND), ("agidata.ovl", FIRST)], 0, FIRST_LINES, harness.BOTH),
     ("two other cases: the first in byte order",
      [("Agidata.ovl", SECOND), ("AGIDATA.OVL", FIRST), ("agidATA.OVL", SECOND)], 0,
      FIRST_LINES, ("linux",)),
-    ("a folder in other case", [("AGIDATA.OVL/", None)], 5, b"", BOTH),
+    ("a folder in other case", [("AGIDATA.OVL/", None)], 5, b"", harness.BOTH),
     # Look-alikes that are other letters: capital I with a dot, dotless i.
-    ("capital dotted I", [("AG\u0130DATA.OVL", FIRST)], 2, b"", BOTH),
-    ("dotless i", [("ag\u0131data.ovl", FIRST)], 2, b"", BOTH),
-    ("only a longer name", [("agidata.ovl.bak", FIRST)], 2, b"", BOTH),
+    ("capital dotted I", [("AG\u0130DATA.OVL", FIRST)], 2, b"", harness.BOTH),
+    ("dotless i", [("ag\u0131data.ovl", FIRST)], 2, b"", harness.BOTH),
+    ("only a longer name", [("agidata.ovl.bak", FIRST)], 2, b"", harness.BOTH),
 ]
 
 
@@ -61,8 +59,7 @@ class NameTest(unittest.TestCase):
                     if status == 0:
                         self.assertEqual(result.stderr, b"")
                     else:
-                        self.assertRegex(result.stderr,
-                                         rb"\ARuntime error %d at \$[0-9A-F]{8}\r\n" % status)
+                        harness.assert_error_report(self, result.stderr, status)
                     self.assertEqual(sorted(os.listdir(folder.path)), before,
                                      "a file was created")
 

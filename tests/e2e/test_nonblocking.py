@@ -2,39 +2,58 @@
 where a write answers EAGAIN, and loses nothing.  A terminal that stops
 reading for a while (tmux, its server stopped) and a pipe read late.  The
 key wait on a non-blocking pipe is in test_keywait.py."""
+import array
+import fcntl
 import os
+import select
 import shlex
 import signal
 import sys
-import time
+import termios
 import unittest
 
 import harness
-from terminal import HEIGHT, PROMPT, PaneTestCase, numbered_versions, program, program_pid
+from harness import wait_until
+from terminal import (HEIGHT, POLL, PROMPT, PaneTestCase, in_syscall, numbered_versions,
+                      program, program_pid, syscalls)
 
 # Starts the program with the descriptor given first set non-blocking.
 NONBLOCKING = ("import fcntl, os, sys; fd = int(sys.argv[1]); "
                "fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK); "
                "os.execv(sys.argv[2], sys.argv[2:])")
 
-STOPPED_SECONDS = 1.5
+BOUND = 60  # seconds, generously
+
+
+def frame_thread_waits(pid):
+    """Whether a thread besides the main one waits in poll: the frame
+    thread, for the terminal to take what a write met EAGAIN for."""
+    return any(call == POLL for thread, call in syscalls(pid).items() if thread != pid)
+
+
+def bytes_in_pipe(fd):
+    """The bytes waiting in the pipe whose read end is fd (FIONREAD)."""
+    count = array.array("i", [0])
+    fcntl.ioctl(fd, termios.FIONREAD, count)
+    return count[0]
 
 
 class NonBlockingTerminal(PaneTestCase):
     def test_a_terminal_that_stops_reading_loses_no_line(self):
-        data, lines = numbered_versions(5000)
+        # Frames merge what scrolls between them: only seconds of distinct
+        # lines give more than the terminal's buffer holds.
+        data, lines = numbered_versions(2000000)
         # The program starts once the terminal has stopped reading: its
-        # output overflows the terminal's buffer, and it has written all of
-        # it (after a second's wait for the cursor position report that does
-        # not come) before the terminal reads again.
+        # output overflows the terminal's buffer, and its writer waits for
+        # the terminal before the terminal reads again.
         pane = self.open_pane(data, "while [ ! -e go ]; do sleep 0.05; done; %s -c %s 1 %s"
                               % tuple(map(shlex.quote, (sys.executable, NONBLOCKING, program()))))
         server = pane.server_pid()
         os.kill(server, signal.SIGSTOP)
         try:
             open(os.path.join(pane.folder, "go"), "w").close()
-            program_pid(pane.folder)
-            time.sleep(1 + STOPPED_SECONDS)
+            pid = program_pid(pane.folder)
+            wait_until(lambda: frame_thread_waits(pid), "a write waited for the terminal", BOUND)
         finally:
             os.kill(server, signal.SIGCONT)
         pane.wait_for(PROMPT, 60)
@@ -57,8 +76,14 @@ class NonBlockingPipes(unittest.TestCase):
                                 preexec_fn=standard_output_non_blocking) as process:
             process.stdin.write(b"k")
             process.stdin.close()
-            # The reader starts late: the pipe is full for a while.
-            time.sleep(STOPPED_SECONDS)
+            # The reader starts once the pipe is full and the program waits
+            # in poll for room.
+            wait_until(lambda: in_syscall(process.pid, POLL), "a write waited for the pipe", BOUND)
+            # A write of at most PIPE_BUF bytes meets EAGAIN only where less
+            # room than that is left.
+            room = fcntl.fcntl(process.stdout.fileno(), fcntl.F_GETPIPE_SZ)
+            room -= bytes_in_pipe(process.stdout.fileno())
+            self.assertLess(room, select.PIPE_BUF, "the write waited with room in the pipe")
             got = b""
             while True:
                 chunk = os.read(process.stdout.fileno(), 1 << 16)

@@ -19,25 +19,11 @@ import unittest
 
 import harness
 
-REPORT = re.compile(rb"Runtime error (\d+) at \$([0-9A-F]{8})\r\n"
-                    rb"  \$\2\r\n"
-                    rb"  \$([0-9A-F]{8})\r\n"
-                    rb"\r\n")
-
 # Symbols of the Linux build and of the Windows build (demangled).
 MAIN = "verscan::MAINPROGRAM()"
 MAIN_PARTS = (MAIN, MAIN + " [clone .cold]")
 IOCHECKSTOP = "verscan::IOCHECKSTOP()"
 EXE_ENTRY = "verscan::EXE_ENTRY()"
-
-
-class Report:
-    def __init__(self, test, stderr):
-        match = REPORT.fullmatch(stderr or b"")
-        test.assertIsNotNone(match, "not a run-time error report: %r" % (stderr,))
-        self.number = int(match.group(1))
-        self.address = int(match.group(2), 16)
-        self.caller = int(match.group(3), 16)
 
 
 def link_loop(folder):
@@ -147,9 +133,10 @@ class ReportTest(harness.ProgramTestCase):
         self.assertIn(executable.function_at(report.address), MAIN_PARTS)
         self.assertEqual(executable.called_before(report.address),
                          executable.symbol(IOCHECKSTOP), "no call of IOCHECKSTOP before it")
-        self.assertEqual(executable.function_at(report.caller), EXE_ENTRY)
+        caller = report.frames[-1]
+        self.assertEqual(executable.function_at(caller), EXE_ENTRY)
         # EXE_ENTRY may call the main program through a register.
-        self.assertIn(executable.called_before(report.caller),
+        self.assertIn(executable.called_before(caller),
                       (executable.symbol(MAIN), "register"), "no call before it")
 
     def test_failed_open(self):
@@ -161,21 +148,20 @@ class ReportTest(harness.ProgramTestCase):
                     continue
                 with self.subTest(case=name):
                     result, code = run_case(build, setup, stdin=b"x")
-                    report = Report(self, result.stderr)
-                    self.assertEqual(report.number, number)
+                    report = harness.assert_error_report(self, result.stderr, number)
                     self.assertEqual(result.stdout, b"")
                     if code is not None:
                         self.assertEqual(code, number)
                     # Linux and Wine pass on the low 8 bits only.
                     self.assertEqual(result.status, number & 0xFF)
                     self.assert_report_address(executable, report)
-                    open_addresses.add((report.address, report.caller))
+                    open_addresses.add((report.address, report.frames[-1]))
             # Every failed open stops at the same check, on every run.
             self.assertEqual(len(open_addresses), 1, open_addresses)
             with self.subTest(case="missing file again"):
                 result, _ = run_case(build, harness.no_data_file)
-                self.assertEqual({(Report(self, result.stderr).address,
-                                   Report(self, result.stderr).caller)}, open_addresses)
+                report = harness.assert_error_report(self, result.stderr, 2)
+                self.assertEqual({(report.address, report.frames[-1])}, open_addresses)
 
     def test_failed_write(self):
         # The first version line's write fails.  The report still appears,
@@ -183,7 +169,7 @@ class ReportTest(harness.ProgramTestCase):
         for build in self.each_build():
             executable = Executable(build)
             open_failure, _ = run_case(build, harness.no_data_file)
-            open_address = Report(self, open_failure.stderr).address
+            open_address = harness.assert_error_report(self, open_failure.stderr, 2).address
             for name, number in (
                     # ERROR_INVALID_HANDLE
                     ("stdout closed", 6),
@@ -201,8 +187,7 @@ class ReportTest(harness.ProgramTestCase):
                             result = harness.run(build, folder.path, stdin=b"x", stdout=writer)
                         finally:
                             os.close(writer)
-                    report = Report(self, result.stderr)
-                    self.assertEqual(report.number, number)
+                    report = harness.assert_error_report(self, result.stderr, number)
                     self.assertEqual(result.status, number)
                     self.assert_report_address(executable, report)
                     # Each check has a call of the stop of its own.
@@ -217,7 +202,7 @@ class ReportTest(harness.ProgramTestCase):
                     with open(report_file, "wb") as f:
                         result = harness.run(build, folder.path, stdin=b"x", stderr=f)
                     with open(report_file, "rb") as f:
-                        self.assertEqual(Report(self, f.read()).number, 2)
+                        harness.assert_error_report(self, f.read(), 2)
                     self.assertEqual(result.stdout, b"")
                     self.assertEqual(result.status, 2)
                 for stderr in (harness.DEVNULL, harness.CLOSED):

@@ -8,19 +8,10 @@ import shutil
 import unittest
 
 import harness
-from terminal import PROMPT, PaneTestCase, process_state, program, program_pid, wait_until
+from harness import wait_until
+from terminal import PROMPT, PaneTestCase, process_state, program, program_pid, sparse_tail
 
 BOUND = 10  # seconds, generously
-
-
-def slow_scan(megabytes):
-    """A data file that takes the scan a while: the typical data, then zero
-    bytes up to the size given."""
-    def write(path):
-        with open(path, "wb") as f:
-            f.write(harness.TYPICAL)
-            f.truncate(megabytes << 20)
-    return write
 
 
 class SharedTerminal(PaneTestCase):
@@ -28,7 +19,7 @@ class SharedTerminal(PaneTestCase):
     def test_a_pager_and_the_program_leave_the_shell_its_modes(self):
         # The scan outlasts the pager's start, so that the pager has set its
         # modes when the program takes its own.
-        pane = self.open_pane(slow_scan(48), "%s | less" % shlex.quote(program()),
+        pane = self.open_pane(sparse_tail(harness.TYPICAL, 48), "%s | less" % shlex.quote(program()),
                               env={"LESSHISTFILE": "-", "LESS": ""})
         ours = program_pid(pane.folder)
         pager = program_pid(pane.folder, exe=shutil.which("less"))
@@ -50,7 +41,7 @@ class SharedTerminal(PaneTestCase):
         self.assertTrue(pane.modes_kept(), "the terminal's modes were not put back")
 
     def test_ctrl_c_during_a_scan_to_a_file_is_the_key(self):
-        pane = self.open_pane(slow_scan(128), "%s > out" % shlex.quote(program()))
+        pane = self.open_pane(sparse_tail(harness.TYPICAL, 128), "%s > out" % shlex.quote(program()))
         program_pid(pane.folder)
         # Standard output is a file: the terminal keeps the shell's modes
         # during the scan, so Ctrl+C raises SIGINT, which becomes the key.

@@ -8,8 +8,9 @@ import signal
 import time
 import unittest
 
-from terminal import (PaneTestCase, in_write, numbered_versions, process_state,
-                      program, program_pid, wait_until)
+from harness import wait_until
+from terminal import (WRITE, PaneTestCase, in_syscall, numbered_versions, process_state,
+                      program, program_pid)
 
 # Signals whose default action ends the process, sent with kill during the
 # key wait.  The fault signals among them come from another process here,
@@ -53,9 +54,9 @@ class EndingSignals(PaneTestCase):
                 try:
                     # The terminal reads nothing: its buffer fills, and the
                     # program's write blocks.
-                    wait_until(lambda: in_write(pid), "the program blocked in a write")
+                    wait_until(lambda: in_syscall(pid, WRITE), "the program blocked in a write")
                     time.sleep(0.2)
-                    self.assertTrue(in_write(pid))
+                    self.assertTrue(in_syscall(pid, WRITE))
                     os.kill(pid, number)
                     # The shell that waits for it cannot report on the
                     # stopped terminal: watch the process itself.

@@ -1,22 +1,30 @@
 """The Linux build in a real terminal: tmux, 80x24."""
+import signal
 import time
 import unittest
 
-from terminal import (CURSOR_ON_THE_LAST_ROW, HEIGHT, PROMPT, PaneTestCase, program_pid,
-                      wait_until)
+from terminal import (CURSOR_ON_THE_LAST_ROW, HEIGHT, PROMPT, PaneTestCase, numbered_versions,
+                      program_pid, sparse_tail, spread_out)
+
+# A scan of seconds that finds no version number.
+SILENT_SCAN = sparse_tail(b"", 256)
+
+_, SPREAD_LINES = numbered_versions(400)
+
+CTRL_BACKSLASH_CASES = [
+    # name, data file, a line to wait for before the key (None: none shows)
+    ("during a silent scan", SILENT_SCAN, None),
+    ("while lines are written", spread_out(SPREAD_LINES, 256 << 20), SPREAD_LINES[1].decode()),
+]
 
 
 class TerminalRun(PaneTestCase):
-    def start_long_scan(self):
-        """Starts the program on a sparse file that takes it seconds to scan;
-        answers once the program has taken the terminal."""
-        def sparse(path):
-            with open(path, "wb") as f:
-                f.truncate(256 << 20)
-        pane = self.open_pane(sparse)
+    def start_long_scan(self, data=SILENT_SCAN):
+        """Starts the program on data that takes it seconds to scan; answers
+        once the program has taken the terminal."""
+        pane = self.open_pane(data)
         program_pid(pane.folder)
-        wait_until(lambda: pane.modes() != pane.read("stty.before"),
-                   "the program took the terminal's modes")
+        pane.wait_for_modes_taken()
         self.assertTrue(pane.running(), "the scan ended too soon to type into it")
         return pane
 
@@ -50,11 +58,16 @@ class TerminalRun(PaneTestCase):
         self.assertNotIn("x", "".join(screen), "the key was echoed")
 
     def test_ctrl_backslash_ends_the_process_at_once(self):
-        pane = self.start_long_scan()
-        pane.send("C-\\")
-        pane.status(timeout=5)
-        self.assertNotIn(PROMPT, pane.screen())
-        self.assertTrue(pane.modes_kept())
+        for name, data, line in CTRL_BACKSLASH_CASES:
+            with self.subTest(name):
+                pane = self.start_long_scan(data)
+                if line is not None:
+                    pane.wait_for(line)
+                pane.send("C-\\")
+                # Killed by SIGQUIT, as the shell reports it.
+                self.assertEqual(pane.status(timeout=10), 128 + signal.SIGQUIT)
+                self.assertNotIn(PROMPT, pane.screen())
+                self.assertTrue(pane.modes_kept())
 
 
 if __name__ == "__main__":

@@ -1,25 +1,13 @@
 """The Linux build's console output in real terminals: tmux for resizes, odd
-sizes, output during a long scan and Ctrl+\\ while lines flow; a
-pseudo-terminal of the test's own for terminals without cursor control."""
+sizes and output during a long scan; a pseudo-terminal of the test's own
+for terminals without cursor control."""
 import os
 import signal
 import unittest
 
 import harness
-from terminal import HEIGHT, PROMPT, PaneTestCase, Pty, numbered_versions, program
-
-
-def spread_out(lines, size):
-    """A sparse data file of size bytes with the lines spread over it: the
-    scan takes seconds and writes them one by one as it goes."""
-    def write(path):
-        with open(path, "wb") as f:
-            f.truncate(size)
-            gap = size // len(lines)
-            for i, line in enumerate(lines):
-                f.seek(i * gap)
-                f.write(b" " + line + b" ")
-    return write
+from terminal import (HEIGHT, PROMPT, PaneTestCase, Pty, numbered_versions, program,
+                      sparse_tail, spread_out)
 
 
 class TerminalOutput(PaneTestCase):
@@ -64,24 +52,11 @@ class TerminalOutput(PaneTestCase):
         self.assert_ends_on_a_key(pane, "x", timeout=300)
 
     def test_a_line_shows_while_the_scan_goes_on(self):
-        def write(path):
-            with open(path, "wb") as f:
-                f.write(b"1.234.567 ")
-                f.truncate(200 << 20)
-        pane = self.open_pane(write)
+        pane = self.open_pane(sparse_tail(b"1.234.567 ", 200))
         pane.wait_for("1.234.567")
         self.assertTrue(pane.running(), "the scan ended before the line was seen")
         self.assertNotIn(PROMPT, pane.screen())
         self.assert_ends_on_a_key(pane, "x", timeout=300)
-
-    def test_ctrl_backslash_ends_the_process_while_lines_are_written(self):
-        _, lines = numbered_versions(400)
-        pane = self.open_pane(spread_out(lines, 256 << 20))
-        pane.wait_for(lines[1].decode())
-        pane.send("C-\\")
-        self.assertEqual(pane.status(timeout=10), 131)
-        self.assertNotIn(PROMPT, pane.screen())
-        self.assertTrue(pane.modes_kept())
 
 
 class TerminalWithoutCursorControl(unittest.TestCase):

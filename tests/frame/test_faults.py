@@ -41,10 +41,8 @@ FAULTS = {
     "int3": (255, 255),
 }
 
-ADDRESS = rb"\$([0-9A-F]{8})"
-PROBE_LINES = re.compile(rb"fault %s %s\r\nframes((?: \$[0-9A-F]{8})+)\r\n(.*)"
-                         % (ADDRESS, ADDRESS), re.DOTALL)
-REPORT_HEAD = re.compile(rb"Runtime error (\d+) at %s\r\n  %s\r\n" % (ADDRESS, ADDRESS))
+PROBE_LINES = re.compile(rb"fault \$([0-9A-F]{8}) \$([0-9A-F]{8})\r\n"
+                         rb"frames((?: \$[0-9A-F]{8})+)\r\n(.*)", re.DOTALL)
 EXIT_OUTPUT = b"unflushed\r\nconsole finalised\r\n"
 
 LINUX_STACK_LIMIT = 8 * 1024 * 1024  # the recursion ends there, whatever CI's ulimit
@@ -84,21 +82,19 @@ class ProcessorFaults(harness.ProgramTestCase):
         probe = PROBE_LINES.fullmatch(result.stdout)
         self.assertIsNotNone(probe, "probe output: %r / %r" % (result.stdout, result.stderr))
         first, last = int(probe.group(1), 16), int(probe.group(2), 16)
-        frames = probe.group(3).split()
+        frames = [int(frame[1:], 16) for frame in probe.group(3).split()]
         self.assertEqual(probe.group(4), EXIT_OUTPUT)
         self.assertEqual(result.status, status, result.stderr)
 
-        head = REPORT_HEAD.match(result.stderr)
-        self.assertIsNotNone(head, "not a run-time error report: %r" % (result.stderr,))
-        self.assertEqual(int(head.group(1)), status)
-        self.assertEqual(head.group(2), head.group(3))
-        self.assertTrue(first <= int(head.group(2), 16) <= last,
-                        "fault at %s, expected $%08X to $%08X" % (head.group(2), first, last))
-        frame_lines = result.stderr[head.end():].split(b"\r\n")
-        self.assertEqual(frame_lines[-2:], [b"", b""], "the report ends with an empty line")
-        frame_lines = frame_lines[:-2]
-        self.assertLessEqual(len(frame_lines), 9)
-        self.assertEqual(frame_lines, [b"  " + f for f in frames])
+        report = harness.error_report(result.stderr)
+        self.assertIsNotNone(report, "not a run-time error report: %r" % (result.stderr,))
+        self.assertEqual(report.number, status)
+        self.assertEqual(report.frames[0], report.address)
+        self.assertTrue(first <= report.address <= last,
+                        "fault at $%08X, expected $%08X to $%08X" % (report.address, first, last))
+        # After the address, the frames from the one at the fault: at most 9.
+        self.assertLessEqual(len(report.frames) - 1, 9)
+        self.assertEqual(report.frames[1:], frames)
 
     def test_a_fault_at_address_zero_ends_the_run_without_a_report(self):
         # A call through a null pointer: the instruction bytes cannot be
