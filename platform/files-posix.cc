@@ -170,17 +170,26 @@ BOOL CachedRead(HandleObject& h, uint8_t* out, DWORD count, DWORD* got)
 
 // Writing to a pipe that nobody reads fails on Windows (ERROR_NO_DATA); POSIX
 // raises SIGPIPE as well, which would end the process at once, without its
-// run-time error report.  The signal is held back during the write and, when
-// the write raised it, taken; the write then fails with EPIPE.
-ssize_t WriteWithoutSigpipe(int fd, const void* bytes, size_t count)
+// run-time error report.  On a pipe or a socket the signal is held back
+// during the write and, when the write raised it, taken; the write then fails
+// with EPIPE.  Other descriptors never raise it and are written plainly.
+ssize_t WriteWithoutSigpipe(HandleObject& h, const void* bytes, size_t count)
 {
+    if (h.sigpipe == Sigpipe::Unknown) {
+        struct stat status;
+        const bool pipeOrSocket =
+            ::fstat(h.fd, &status) != 0 || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+        h.sigpipe = pipeOrSocket ? Sigpipe::Possible : Sigpipe::Never;
+    }
+    if (h.sigpipe == Sigpipe::Never)
+        return ::write(h.fd, bytes, count);
     sigset_t sigpipe, previous, pending;
     sigemptyset(&sigpipe);
     sigaddset(&sigpipe, SIGPIPE);
     sigpending(&pending);
     const bool pendingBefore = sigismember(&pending, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &sigpipe, &previous);
-    const ssize_t n = ::write(fd, bytes, count);
+    const ssize_t n = ::write(h.fd, bytes, count);
     const int error = errno;
     if (n < 0 && error == EPIPE && !pendingBefore) {
         const struct timespec now = {0, 0};
@@ -215,7 +224,7 @@ BOOL WriteDescriptor(HandleObject& h, const void* bytes, DWORD count, DWORD* wri
         const ssize_t n = Retrying(h.fd, POLLOUT, [&] {
             if (h.cache != nullptr)
                 return ::pwrite(h.fd, from + *written, left, h.cache->position);
-            return WriteWithoutSigpipe(h.fd, from + *written, left);
+            return WriteWithoutSigpipe(h, from + *written, left);
         });
         if (n < 0) {
             SetLastErrorFromErrno(errno);

@@ -20,10 +20,15 @@ enum class HandleKind {
 
 // FileCache, the read-ahead block of a regular file, is in filecache-posix.h.
 
+// Whether a write to a handle's descriptor can raise SIGPIPE: only a pipe or
+// a socket can.  Found out on the handle's first write.
+enum class Sigpipe : uint8_t { Unknown, Never, Possible };
+
 struct HandleObject {
     HandleKind kind = HandleKind::File;
     int fd = -1;
     FileCache* cache = nullptr; // regular files from CreateFileW only
+    Sigpipe sigpipe = Sigpipe::Unknown;
 };
 
 // The handle table.  A HANDLE is the address of its HandleObject; FindHandle

@@ -13,6 +13,7 @@ main program of its own (a ".cold" clone).
 import os
 import re
 import shutil
+import socket
 import struct
 import subprocess
 import unittest
@@ -170,18 +171,27 @@ class ReportTest(harness.ProgramTestCase):
             executable = Executable(build)
             open_failure, _ = run_case(build, harness.no_data_file)
             open_address = harness.assert_error_report(self, open_failure.stderr, 2).address
-            for name, number in (
-                    # ERROR_INVALID_HANDLE
-                    ("stdout closed", 6),
-                    # ERROR_NO_DATA on Windows and Linux, not a signal;
-                    # Wine says ERROR_PIPE_NOT_CONNECTED (233).
-                    ("stdout a pipe nobody reads", 233 if build.wine else 232)):
+            cases = [
+                # ERROR_INVALID_HANDLE
+                ("stdout closed", 6),
+                # ERROR_NO_DATA on Windows and Linux, not a signal;
+                # Wine says ERROR_PIPE_NOT_CONNECTED (233).
+                ("stdout a pipe nobody reads", 233 if build.wine else 232),
+            ]
+            if not build.wine:
+                # A socket raises SIGPIPE as a pipe does.
+                cases.append(("stdout a socket nobody reads", 232))
+            for name, number in cases:
                 with self.subTest(case=name), harness.Folder(b"1.234.567\r\n") as folder:
                     if name == "stdout closed":
                         result = harness.run(build, folder.path, stdin=b"x",
                                              stdout=harness.CLOSED)
                     else:
-                        reader, writer = os.pipe()
+                        if "socket" in name:
+                            ours, theirs = socket.socketpair()
+                            reader, writer = theirs.detach(), ours.detach()
+                        else:
+                            reader, writer = os.pipe()
                         os.close(reader)
                         try:
                             result = harness.run(build, folder.path, stdin=b"x", stdout=writer)
