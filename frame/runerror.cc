@@ -13,13 +13,11 @@ void* ERRORBASE = nullptr;
 // frame pointers kept, the first word of a frame is the caller's frame.
 #define CALLERFRAME() (*static_cast<void**>(__builtin_frame_address(0)))
 
-// Kept from analysis across routines, too: found never to return, its calls
-// would be merged into one, and every check would report the same address.
-__attribute__((noipa)) void IOCHECKSTOP()
+void IOCHECKFAILED(void* address, void* frame)
 {
     uint16_t number = INOUTRES;
     INOUTRES = 0;
-    HANDLEERRORADDRFRAME(number, __builtin_return_address(0), CALLERFRAME());
+    HANDLEERRORADDRFRAME(number, address, frame);
 }
 
 __attribute__((noinline)) void RANGEERROR()

@@ -21,14 +21,38 @@ extern void* ERRORBASE; // frame in which the error arose
 // The I/O check: stops the run with INOUTRES when it is non-zero.  It
 // follows every input/output operation, so the test is inline and only the
 // stop is a call; the report names the address just after that call.
-// IOCHECKSTOP is not declared noreturn: a call the compiler knows never
-// returns may be the last instruction of its routine, and the address after
-// it would then lie in the next one.
-__attribute__((cold)) void IOCHECKSTOP();
-inline void IOCHECK()
+//
+// Every check calls a stop routine of its own: IOCHECK() hands IOCHECKAT a
+// lambda, whose type belongs to that one place in the source, and the stop
+// is instantiated for it.  Two checks thus call two different routines, and
+// no optimisation can merge their calls into one call that both would
+// report.  The stops are kept out of identical-code folding (noipa).
+#define IOCHECK() IOCHECKAT([] {})
+
+// The part of the stop that all checks share: takes INOUTRES, sets it back
+// to 0 and raises the error at the address and frame given.
+[[noreturn]] void IOCHECKFAILED(void* address, void* frame);
+
+template <class SITE>
+__attribute__((noipa, cold)) void IOCHECKSTOP()
 {
-    if (INOUTRES != 0) {
-        IOCHECKSTOP();
+    // With frame pointers kept, the first word of a frame is the caller's frame.
+    IOCHECKFAILED(__builtin_return_address(0), *static_cast<void**>(__builtin_frame_address(0)));
+}
+
+// A stop never returns, and the trap after its call says so: the compiler
+// then has no path after the call to tailor a copy of the call for, and
+// the return address still lies in the calling routine (the call of a
+// routine declared noreturn may be the routine's last instruction).
+// INOUTRES is read as volatile: knowing its value on some path (an
+// operation that has just stored a number), the compiler would copy the
+// stop's call onto that path, and the check would have two addresses.
+template <class SITE>
+inline void IOCHECKAT(SITE)
+{
+    if (*static_cast<volatile uint16_t*>(&INOUTRES) != 0) {
+        IOCHECKSTOP<SITE>();
+        __builtin_trap();
     }
 }
 

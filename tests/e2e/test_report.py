@@ -5,14 +5,22 @@ standard error (the error and its address, the address again, the return
 address into the entry routine, an empty line), nothing on standard output,
 and the error number as exit status.  The addresses are checked against the
 executable itself: each must be the return address of a call, the first one
-of a call of the I/O check's stop in the main program, the last one of the
+of a call of an I/O check's stop in the main program, the last one of the
 call of the main program in EXE_ENTRY.  The check itself is inline, and
 the compiler may move the seldom-run call of its stop into a part of the
 main program of its own (a ".cold" clone).
+
+Every check has a stop routine of its own, called from that check alone, so
+that each check reports an address of its own: the disassembly shows one
+call of each stop, and one stop for each IOCHECK() in the source; failures
+provoked at different checks report different addresses.
 """
+import glob
 import os
 import re
+import resource
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -23,8 +31,10 @@ import harness
 # Symbols of the Linux build and of the Windows build (demangled).
 MAIN = "verscan::MAINPROGRAM()"
 MAIN_PARTS = (MAIN, MAIN + " [clone .cold]")
-IOCHECKSTOP = "verscan::IOCHECKSTOP()"
+# The stop of one check: its routine and the check's number in it.
+IOCHECKSTOP = re.compile(r"void verscan::IOCHECKSTOP<verscan::(\w+)\(\)::\{lambda\(\)#\d+\}>\(\)")
 EXE_ENTRY = "verscan::EXE_ENTRY()"
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
 
 
 def link_loop(folder):
@@ -42,6 +52,7 @@ class Executable:
 
     def __init__(self, build):
         self.path = build.program
+        self.wine = build.wine
         with open(self.path, "rb") as f:
             self.image = f.read()
         self.segments = self._pe_sections() if build.wine else self._elf_segments()
@@ -103,6 +114,21 @@ class Executable:
                 return start
         raise AssertionError("no symbol %s in %s" % (name, self.path))
 
+    def stops(self):
+        """The address and name of every I/O check's stop routine."""
+        return [(start, name) for start, name in self.functions if IOCHECKSTOP.fullmatch(name)]
+
+    def calls(self):
+        """Every direct call in the code: (address of the call, target)."""
+        objdump = "i686-w64-mingw32-objdump" if self.wine else "objdump"
+        if shutil.which(objdump) is None:
+            raise unittest.SkipTest("no " + objdump)
+        listing = subprocess.run([objdump, "-d", "--no-show-raw-insn", self.path], check=True,
+                                 stdout=subprocess.PIPE, text=True).stdout
+        return [(int(m.group(1), 16), int(m.group(2), 16))
+                for m in re.finditer(r"^ *([0-9a-f]+):\s+call[lq]?\s+([0-9a-f]+) <", listing,
+                                     re.MULTILINE)]
+
     def called_before(self, address):
         """The target of the call that returns to address: its address for a
         direct call, "register" for a call through a register, else None."""
@@ -127,13 +153,133 @@ def run_case(build, setup, **kwargs):
         return harness.run(build, folder.path, **kwargs), None
 
 
+def checks_in_source():
+    """Where the program's source calls IOCHECK(): routine name -> count."""
+    counts = {}
+    for path in glob.glob(os.path.join(SOURCE, "*", "*.cc")):
+        with open(path) as f:
+            text = f.read()
+        for routine, body in re.findall(r"^void (\w+)\(\)\n\{\n(.*?)^\}", text, re.M | re.S):
+            found = len(re.findall(r"^\s*IOCHECK\(\);", body, re.M))
+            if found:
+                counts[routine] = counts.get(routine, 0) + found
+    return counts
+
+
+# A data file with one version line; the program writes "1.234.567" one
+# character a statement, then its line end, then the prompt line.
+ONE_LINE = b"1.234.567 "
+
+
+def output_limit(limit):
+    """A set-up for the child: files it writes can grow to limit bytes; a
+    write beyond fails (EFBIG) instead of raising SIGXFSZ."""
+    def limit_output():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return limit_output
+
+
+class WineServerHeld:
+    """Keeps the Wine prefix's server running for a with block: a run under
+    a file size limit must not be the one that starts it, or the server
+    would save the prefix under that limit.  A run of the program that waits
+    for its key holds it."""
+
+    def __init__(self, build):
+        self.build = build
+
+    def __enter__(self):
+        if not self.build.wine:
+            return self
+        self.folder = harness.Folder(b"")
+        self.process = harness.start(self.build, self.folder.path, stderr=harness.DEVNULL)
+        harness.wait_until(lambda: self.process.stdout.read(len(harness.PROMPT)),
+                           "the holding run's prompt")
+        return self
+
+    def __exit__(self, *exc):
+        if self.build.wine:
+            self.process.communicate(b"x", timeout=120)
+            self.folder.__exit__(*exc)
+
+
+# name, data, bytes standard output may take (None: no limit), the check it
+# stops at, error number on Linux and under Wine.  A write that finds no
+# room fails with EFBIG (Linux layer: ERROR_DISK_FULL, 101; Wine:
+# ERROR_GEN_FAILURE, 162); one that finds room for part of its bytes stops
+# with 101, a short count.
+PROVOKED_FAILURES = [
+    ("missing file", None, None, "open", (2, 2)),
+    ("first character of a version line", ONE_LINE, 0, "character", (101, 162)),
+    ("a later character", ONE_LINE, 3, "character", (101, 162)),
+    ("line end", ONE_LINE, 9, "line end", (101, 162)),
+    ("line end half written", ONE_LINE, 10, "line end", (101, 101)),
+    ("prompt after a version line", ONE_LINE, 11, "prompt", (101, 162)),
+    ("prompt half written", ONE_LINE, 20, "prompt", (101, 101)),
+    ("prompt without a version line", b"no version", 0, "prompt", (101, 162)),
+]
+
+
 class ReportTest(harness.ProgramTestCase):
+    def test_one_call_of_each_stop_and_one_stop_for_each_check(self):
+        checks = checks_in_source()
+        self.assertEqual(set(checks), {"MAINPROGRAM", "CONSOLEINIT"}, checks)
+        for build in self.each_build():
+            executable = Executable(build)
+            stops = dict(executable.stops())
+            sites = {}
+            for site, target in executable.calls():
+                if target in stops:
+                    sites.setdefault(target, []).append(site)
+            per_routine = {}
+            for start, name in stops.items():
+                routine = IOCHECKSTOP.fullmatch(name).group(1)
+                with self.subTest(stop=name):
+                    self.assertEqual(len(sites.get(start, [])), 1, [hex(a) for a in sites.get(start, [])])
+                    for site in sites.get(start, []):
+                        self.assertIn(executable.function_at(site),
+                                      ("verscan::%s()" % routine,
+                                       "verscan::%s() [clone .cold]" % routine))
+                per_routine[routine] = per_routine.get(routine, 0) + 1
+            self.assertEqual(per_routine, checks)
+
+    def test_each_check_reports_its_own_address(self):
+        for build in self.each_build():
+            executable = Executable(build)
+            addresses = {}  # check -> address
+            with WineServerHeld(build), harness.Folder() as folder:
+                for name, data, limit, check, numbers in PROVOKED_FAILURES:
+                    with self.subTest(case=name):
+                        if data is None:
+                            if os.path.exists(folder.data_path()):
+                                os.remove(folder.data_path())
+                        else:
+                            folder.write(data)
+                        output = os.path.join(folder.path, "output.txt")
+                        with open(output, "wb") as f:
+                            result = harness.run(build, folder.path, stdin=b"x", stdout=f,
+                                                 preexec_fn=None if limit is None else output_limit(limit))
+                        number = numbers[1] if build.wine else numbers[0]
+                        report = harness.assert_error_report(self, result.stderr, number)
+                        self.assertEqual(result.status, number)
+                        if limit is not None:
+                            self.assertEqual(os.path.getsize(output), limit)
+                        self.assert_report_address(executable, report)
+                        addresses.setdefault(check, set()).add(report.address)
+            # One address for each check, a different one for each.
+            self.assertEqual([len(found) for found in addresses.values()], [1] * len(addresses),
+                             addresses)
+            self.assertEqual(len(set.union(*addresses.values())), len(addresses), addresses)
+
+
     def assert_report_address(self, executable, report):
         """The report names a call of the I/O check's stop in the main
         program and the call of the main program in EXE_ENTRY."""
         self.assertIn(executable.function_at(report.address), MAIN_PARTS)
-        self.assertEqual(executable.called_before(report.address),
-                         executable.symbol(IOCHECKSTOP), "no call of IOCHECKSTOP before it")
+        stop = executable.called_before(report.address)
+        self.assertRegex(executable.function_at(stop) if isinstance(stop, int) else "",
+                         IOCHECKSTOP, "no call of an I/O check's stop before it")
         caller = report.frames[-1]
         self.assertEqual(executable.function_at(caller), EXE_ENTRY)
         # EXE_ENTRY may call the main program through a register.
