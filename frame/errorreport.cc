@@ -2,6 +2,7 @@
 #include "frame/errorreport.h"
 
 #include "frame/runerror.h"
+#include "platform/process.h"
 
 namespace verscan {
 
@@ -12,7 +13,10 @@ void (*BACKTRACESTRFUNC)(void* address, BACKTRACESTRING& result) = SYSBACKTRACES
 void SYSBACKTRACESTR(void* address, BACKTRACESTRING& result)
 {
     static constexpr char HEXDIGITS[] = "0123456789ABCDEF";
-    uint32_t value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
+    // The link-time address: the same on every run, and the one a
+    // disassembly of the program shows.
+    uint32_t value =
+        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address) - GetProgramLoadBias());
     result.BYTES[0] = 11;
     result.BYTES[1] = ' ';
     result.BYTES[2] = ' ';

@@ -1,9 +1,12 @@
 // The Windows process functions on POSIX, and the standard handles.
 #include "posix-internal.h"
 
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/auxv.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
@@ -117,6 +120,21 @@ BOOL ReadProcessMemory(HANDLE /*hProcess*/, LPCVOID lpBaseAddress, LPVOID lpBuff
         return FALSE;
     }
     return TRUE;
+}
+
+// The kernel tells where it put the program's header table; the table's
+// own entry (PT_PHDR) tells where it was linked.  No lock and no call that
+// a fault's report could not make.
+uintptr_t GetProgramLoadBias()
+{
+    const uintptr_t table = ::getauxval(AT_PHDR);
+    const unsigned long count = ::getauxval(AT_PHNUM);
+    const auto* headers = reinterpret_cast<const ElfW(Phdr)*>(table);
+    for (unsigned long i = 0; i < count; i++) {
+        if (headers[i].p_type == PT_PHDR)
+            return table - headers[i].p_vaddr;
+    }
+    return 0;
 }
 
 void* GetThreadStackTop()

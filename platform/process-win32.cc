@@ -1,4 +1,5 @@
 // What the Windows build needs beside kernel32.
+#include "process.h"
 #include "winapi.h"
 
 // The thread information block at fs:0 holds the stack's upper bound
@@ -8,4 +9,13 @@ void* GetThreadStackTop()
     void* top;
     asm("movl %%fs:4, %0" : "=r"(top));
     return top;
+}
+
+// The image base the program was linked for stands in its header.
+uintptr_t GetProgramLoadBias()
+{
+    const auto* image = reinterpret_cast<const char*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+    return reinterpret_cast<uintptr_t>(image) - nt->OptionalHeader.ImageBase;
 }

@@ -1,5 +1,6 @@
 // The little the program needs from the platform beyond the Windows API:
-// the extent of the thread's stack and a call that starts a fresh frame chain.
+// the extent of the thread's stack, where the program was loaded, and a
+// call that starts a fresh frame chain.
 // process-win32.cc and process-posix.cc implement the functions.
 #pragma once
 
@@ -7,6 +8,11 @@
 
 // The highest address of the calling thread's stack (one past its top).
 void* GetThreadStackTop();
+
+// How far the program's code lies from the addresses it was linked at: a
+// code address minus this is its link-time address, the same on every run.
+// 0 for a program loaded at its link-time addresses.
+uintptr_t GetProgramLoadBias();
 
 // The current stack pointer, near enough for a range test.
 inline void* GetStackPointer()

@@ -2,6 +2,8 @@
 // to set it up and read what it recorded.
 #include "tests/fakes/fake_windows.h"
 
+#include "platform/process.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -553,4 +555,10 @@ void ExitProcess(UINT uExitCode)
 {
     Record("ExitProcess", nullptr);
     throw fake::Exited{uExitCode};
+}
+
+// The unit tests take addresses as they are.
+uintptr_t GetProgramLoadBias()
+{
+    return 0;
 }
