@@ -117,6 +117,13 @@ struct ScrollCase {
     std::vector<ScrollHint> scrolls; // the whole-row scrolls recorded
 };
 
+// gtest prints a parameter in test lists and failure messages: by its
+// description, not as the bytes of the struct.
+void PrintTo(const ScrollCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // Laid out by hand, a field or two to a line: clang-format would give each
 // field a line of its own.
 // clang-format off

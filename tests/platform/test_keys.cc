@@ -38,6 +38,13 @@ struct KeyCase {
     int times = 1; // keys the bytes give, all alike
 };
 
+// gtest prints a parameter in test lists and failure messages: by its
+// description, not as the bytes of the struct.
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const KeyCase kKeys[] = {
     {"a", "a", 'A', 0x1E, 'a', 0, 0},
     {"z", "z", 'Z', 0x2C, 'z', 0, 0},
