@@ -99,6 +99,15 @@ def wait_until(condition, what, timeout=30, interval=0.05):
     raise AssertionError("%s: not within %d s" % (what, timeout))
 
 
+def missing(what):
+    """Ends a test that cannot run without what is missing (a tool, a
+    build): a skip, or under CI (the CI variable set), which installs and
+    builds everything, a failure."""
+    if os.environ.get("CI"):
+        raise AssertionError("%s, which CI must have" % what)
+    raise unittest.SkipTest(what)
+
+
 def wine_prefix(user="tests"):
     """The Wine prefix of the test run (user "tests") or of the benchmarks
     ("bench"): VERSCAN_WINEPREFIX, else one outside the source tree."""
@@ -294,7 +303,7 @@ def windows_exit_code(build, folder, stdin=b"", timeout=120, closed="", **kwargs
     without; the runner keeps its own."""
     runner = windows_runner()
     if runner is None:
-        raise unittest.SkipTest("no MinGW compiler for the exit code runner")
+        missing("no MinGW compiler for the exit code runner")
     descriptor, status_file = tempfile.mkstemp(dir=os.path.dirname(runner), suffix=".status")
     os.close(descriptor)
     try:
@@ -383,7 +392,7 @@ def data_file_without_write_permission(folder):
 def immutable_data_file(folder):
     folder.write(TYPICAL)
     if shutil.which("chattr") is None:
-        raise unittest.SkipTest("no chattr (e2fsprogs) to make the data file immutable")
+        missing("no chattr (e2fsprogs) to make the data file immutable")
     if not folder.make_immutable():
         if not running_as_root():
             raise unittest.SkipTest("chattr +i needs root (CAP_LINUX_IMMUTABLE)")

@@ -213,10 +213,14 @@ class Pane:
                        timeout=60)
 
 
-@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
 class PaneTestCase(unittest.TestCase):
     """Tests that run the program in a tmux pane, each pane in a temporary
     folder of its own; both go when the test ends."""
+
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which("tmux") is None:
+            harness.missing("tmux is not installed")
 
     def new_folder(self):
         folder = harness.Folder()

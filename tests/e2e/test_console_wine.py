@@ -1,8 +1,8 @@
 """The Windows build in a real console window (console_window.py): Wine's
 wineconsole on an Xvfb display of our own, keys from xdotool.
 
-Skipped only when VERSCAN_WIN32 is empty; Xvfb, xdotool, Wine and the MinGW
-compiler must be there otherwise."""
+Skipped only when VERSCAN_WIN32 is empty (under CI that fails); Xvfb,
+xdotool, Wine and the MinGW compiler must be there otherwise."""
 import os
 import shutil
 import tempfile
@@ -20,7 +20,7 @@ class ConsoleWindow(unittest.TestCase):
     def setUpClass(cls):
         cls.program = os.environ.get("VERSCAN_WIN32", "")
         if not cls.program:
-            raise unittest.SkipTest("VERSCAN_WIN32 is empty: no Windows build to test")
+            harness.missing("VERSCAN_WIN32 is empty: no Windows build to test")
         cls.temp = tempfile.mkdtemp(prefix="verscan-conwin-")
         cls.windows = ConsoleWindows(cls.temp, harness.wine_prefix())
 

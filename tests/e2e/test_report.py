@@ -58,7 +58,7 @@ class Executable:
         self.segments = self._pe_sections() if build.wine else self._elf_segments()
         nm = "i686-w64-mingw32-nm" if build.wine else "nm"
         if shutil.which(nm) is None:
-            raise unittest.SkipTest("no " + nm)
+            harness.missing("no " + nm)
         listing = subprocess.run([nm, "-C", "-n", self.path], check=True,
                                  stdout=subprocess.PIPE, text=True).stdout
         self.functions = []

@@ -15,8 +15,9 @@ BOUND = 10  # seconds, generously
 
 
 class SharedTerminal(PaneTestCase):
-    @unittest.skipUnless(shutil.which("less"), "less is not installed")
     def test_a_pager_and_the_program_leave_the_shell_its_modes(self):
+        if shutil.which("less") is None:
+            harness.missing("less is not installed")
         # The scan outlasts the pager's start, so that the pager has set its
         # modes when the program takes its own.
         pane = self.open_pane(sparse_tail(harness.TYPICAL, 48), "%s | less" % shlex.quote(program()),

@@ -89,8 +89,12 @@ class InTmux : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (std::system("tmux -V >/dev/null 2>&1") != 0)
+        // CI installs tmux: there a missing one fails the test.
+        if (std::system("tmux -V >/dev/null 2>&1") != 0) {
+            if (std::getenv("CI") != nullptr)
+                FAIL() << "tmux is not installed, which CI must have";
             GTEST_SKIP() << "tmux is not installed";
+        }
         char dirTemplate[] = "/tmp/console-tmux-XXXXXX";
         ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
         dir_ = dirTemplate;
