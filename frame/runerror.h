@@ -47,8 +47,11 @@ __attribute__((noipa, cold)) void IOCHECKSTOP()
 // INOUTRES is read as volatile: knowing its value on some path (an
 // operation that has just stored a number), the compiler would copy the
 // stop's call onto that path, and the check would have two addresses.
+//
+// The check is inlined in every build, unoptimised ones too, so that the
+// report names the statement that did the operation.
 template <class SITE>
-inline void IOCHECKAT(SITE)
+__attribute__((always_inline)) inline void IOCHECKAT(SITE)
 {
     if (*static_cast<volatile uint16_t*>(&INOUTRES) != 0) {
         IOCHECKSTOP<SITE>();

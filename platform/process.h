@@ -22,20 +22,24 @@ inline void* GetStackPointer()
 
 // Calls fn with the frame pointer cleared, so that a walk of the frame
 // chain started inside fn ends at fn's own frame.  fn must not return.
-// Inlined so that the return address stored by the call lies in the caller.
+// Inlined so that the return address stored by the call lies in the caller;
+// an instruction that is never reached follows the call, so that this holds
+// also where the call would be the caller's last instruction.
 [[noreturn]] __attribute__((always_inline)) inline void CallWithNullFrame(void (*fn)())
 {
 #if defined(__x86_64__)
     asm volatile("andq $-16, %%rsp\n\t"
                  "xorl %%ebp, %%ebp\n\t"
-                 "call *%0"
+                 "call *%0\n\t"
+                 "ud2"
                  :
                  : "r"(fn)
                  : "memory");
 #elif defined(__i386__)
     asm volatile("andl $-16, %%esp\n\t"
                  "xorl %%ebp, %%ebp\n\t"
-                 "call *%0"
+                 "call *%0\n\t"
+                 "ud2"
                  :
                  : "r"(fn)
                  : "memory");
