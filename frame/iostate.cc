@@ -1,8 +1,8 @@
-// The I/O result, one per thread.
+// The I/O result, one for the process (iostate.h).
 #include "frame/iostate.h"
 
 namespace verscan {
 
-thread_local uint16_t INOUTRES = 0;
+uint16_t INOUTRES = 0;
 
 } // namespace verscan

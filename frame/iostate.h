@@ -8,7 +8,11 @@ namespace verscan {
 
 // The I/O result: 0 means no error.  A failing file or text stream operation
 // stores a number here; while it is non-zero those operations do nothing.
-extern thread_local uint16_t INOUTRES;
+// One for the process: the program's own code runs on one thread, and the
+// console control handler, which the system runs on a thread of its own,
+// touches none of it.  Thread-local storage would cost calls on Windows,
+// where MinGW emulates it (TlsGetValue and GetLastError at every access).
+extern uint16_t INOUTRES;
 
 // Stores the I/O result for a Windows error number (maposerror.cc).  Every
 // routine that turns a failed Windows file call into an I/O result goes
