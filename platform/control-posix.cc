@@ -18,7 +18,9 @@
 // signals, ...) ends it at once, in the handler: the terminal's modes put
 // back, then the signal's default action, so that the parent sees the
 // signal.  The processor faults belong to the fault handler (faults.h);
-// where none is installed they are handled here too.
+// where none is installed they are handled here too.  These handlers, and
+// those of job control, are installed when the console is first used; until
+// then no terminal is in our modes and the default actions do the same.
 //
 // Job control: SIGTSTP, SIGTTIN and SIGTTOU put the terminal's modes back
 // before the process stops; on SIGCONT the modes are taken again and the
@@ -82,13 +84,50 @@ extern "C" void OnEndingSignal(int sig)
 
 extern "C" void OnStopSignal(int sig);
 
-void Install(int sig, void (*handler)(int))
+struct sigaction Action(void (*handler)(int))
 {
     struct sigaction sa {};
     sa.sa_handler = handler;
     sigfillset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
+    return sa;
+}
+
+void Install(int sig, void (*handler)(int))
+{
+    const struct sigaction sa = Action(handler);
     ::sigaction(sig, &sa, nullptr);
+}
+
+// Holds every signal back for its lifetime: while actions are changed, so
+// that none arrives while a replaced action is missing.
+class SignalsHeldBack {
+public:
+    SignalsHeldBack()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old_);
+    }
+    ~SignalsHeldBack() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsHeldBack(const SignalsHeldBack&) = delete;
+    SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// Gives sig the action, unless it has another than its default action
+// (ignored, or a handler of someone else's), which then stays.  One call in
+// the common case: setting the action answers the one it replaces, which is
+// put back where it was not the default.  Call it with the signals held back.
+void TakeWhereDefault(int sig, const struct sigaction& action)
+{
+    struct sigaction previous {};
+    if (::sigaction(sig, &action, &previous) != 0)
+        return;
+    if ((previous.sa_flags & SA_SIGINFO) || previous.sa_handler != SIG_DFL)
+        ::sigaction(sig, &previous, nullptr);
 }
 
 sigset_t SignalSet(int sig)
@@ -215,15 +254,8 @@ void* ControlThread(void*)
     }
 }
 
-// Whether sig has its default action now (not ignored, no other handler).
-bool HasDefaultAction(int sig)
-{
-    struct sigaction current {};
-    return ::sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
-           current.sa_handler == SIG_DFL;
-}
-
-bool InstallAll()
+// The control thread and the signals of the control events.
+bool InstallControlEvents()
 {
     if (::pipe2(controlPipe, O_CLOEXEC) != 0)
         return false;
@@ -231,28 +263,33 @@ bool InstallAll()
     ::fcntl(controlPipe[1], F_SETFL, O_NONBLOCK);
     StartThread(ControlThread, false);
 
-    for (int sig : kControlSignals) {
-        if (!HasDefaultAction(sig))
-            continue;
-        struct sigaction sa {};
-        sa.sa_sigaction = OnControlSignal;
-        sigfillset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART | SA_SIGINFO;
-        ::sigaction(sig, &sa, nullptr);
-    }
+    struct sigaction sa {};
+    sa.sa_sigaction = OnControlSignal;
+    sigfillset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART | SA_SIGINFO;
+    SignalsHeldBack held;
+    for (int sig : kControlSignals)
+        TakeWhereDefault(sig, sa);
+    return true;
+}
+
+// The signals that matter once the terminal may be in our modes: those that
+// end or stop the process put the modes back first; a continue or a resize
+// draws the screen anew.  Without a terminal their default actions do the
+// same.
+bool InstallTerminalSignals()
+{
     std::vector<int> endingSignals(std::begin(kEndingSignals), std::end(kEndingSignals));
     endingSignals.insert(endingSignals.end(), std::begin(kFaultSignals), std::end(kFaultSignals));
     // glibc keeps the first real-time signals for itself: SIGRTMIN is past them.
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         endingSignals.push_back(sig);
+    SignalsHeldBack held;
     for (int sig : endingSignals)
-        if (HasDefaultAction(sig))
-            Install(sig, OnEndingSignal);
+        TakeWhereDefault(sig, Action(OnEndingSignal));
     for (int sig : kStopSignals)
-        if (HasDefaultAction(sig))
-            Install(sig, OnStopSignal);
-    if (HasDefaultAction(SIGCONT))
-        Install(SIGCONT, OnContinue);
+        TakeWhereDefault(sig, Action(OnStopSignal));
+    TakeWhereDefault(SIGCONT, Action(OnContinue));
     Install(SIGWINCH, OnResize);
     return true;
 }
@@ -261,24 +298,34 @@ bool InstallAll()
 
 bool StartThread(void* (*run)(void*), bool takesFaults)
 {
-    sigset_t blocked, old;
+    sigset_t blocked;
     sigfillset(&blocked);
     if (takesFaults) {
         for (int fault : kFaultSignals)
             sigdelset(&blocked, fault);
     }
-    pthread_sigmask(SIG_SETMASK, &blocked, &old);
+    // The new thread starts with that mask: the caller's own stays as it is.
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return false;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setsigmask_np(&attributes, &blocked);
     pthread_t thread;
-    const bool started = pthread_create(&thread, nullptr, run, nullptr) == 0;
-    if (started)
-        pthread_detach(thread);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    const bool started = pthread_create(&thread, &attributes, run, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
     return started;
+}
+
+void CatchControlEvents()
+{
+    static const bool installed = InstallControlEvents();
+    (void)installed;
 }
 
 void CatchControlSignals()
 {
-    static const bool installed = InstallAll();
+    CatchControlEvents();
+    static const bool installed = InstallTerminalSignals();
     (void)installed;
 }
 
@@ -303,7 +350,7 @@ void DieOfSignal(int sig)
 
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add)
 {
-    posix::CatchControlSignals();
+    posix::CatchControlEvents();
     std::lock_guard<std::mutex> guard(posix::handlersLock);
     if (!HandlerRoutine) {
         posix::ignoreCtrlC = Add != FALSE;

@@ -66,11 +66,15 @@ void ConsoleQueueCtrlC();
 // where none is installed, they end the process as other signals do.
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
-// Signals, implemented by control-posix.cc.  CatchControlSignals installs
-// the handlers once; later calls do nothing.  TakeResized answers whether
-// SIGWINCH came since the last call.  DieOfSignal puts the terminal's modes
+// Signals, implemented by control-posix.cc.  CatchControlEvents installs
+// the handlers of the control events (SIGINT, SIGQUIT, SIGHUP) once, for
+// SetConsoleCtrlHandler; CatchControlSignals, for the console's first use,
+// those and the handlers of every signal that must put the terminal's modes
+// back or redraw the screen.  Later calls do nothing.  TakeResized answers
+// whether SIGWINCH came since the last call.  DieOfSignal puts the terminal's modes
 // back and ends the process of sig, as sig's default action does; safe in a
 // signal handler.
+void CatchControlEvents();
 void CatchControlSignals();
 bool TakeResized();
 [[noreturn]] void DieOfSignal(int sig);

@@ -18,6 +18,9 @@
 using posix::HandleKind;
 using posix::HandleObject;
 
+// glibc's record of the stack pointer at the process's entry.
+extern "C" void* __libc_stack_end;
+
 namespace {
 
 // The standard handles, fixed before main runs.  A standard descriptor that
@@ -25,19 +28,28 @@ namespace {
 // later can take its number, and its handle stays invalid.
 HANDLE standardHandles[3];
 
+// The thread that runs the constructors and main.
+pthread_t mainThread;
+
+__attribute__((constructor)) void NoteMainThread()
+{
+    mainThread = ::pthread_self();
+}
+
 __attribute__((constructor)) void FixStandardHandles()
 {
     constexpr int kNullModes[3] = {O_RDONLY, O_WRONLY, O_WRONLY};
     constexpr HandleKind kConsoleKinds[3] = {HandleKind::ConsoleInput, HandleKind::ConsoleOutput,
                                              HandleKind::ConsoleOutput};
     for (int fd = 0; fd < 3; fd++) {
-        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+        const bool terminal = ::isatty(fd);
+        if (!terminal && errno == EBADF) {
             ::open("/dev/null", kNullModes[fd]); // takes the lowest free number: fd
             standardHandles[fd] = nullptr;
             continue;
         }
         HandleObject* object = new HandleObject;
-        object->kind = ::isatty(fd) ? kConsoleKinds[fd] : HandleKind::File;
+        object->kind = terminal ? kConsoleKinds[fd] : HandleKind::File;
         object->fd = fd;
         standardHandles[fd] = posix::AddHandle(object);
     }
@@ -139,6 +151,11 @@ uintptr_t GetProgramLoadBias()
 
 void* GetThreadStackTop()
 {
+    // For the main thread glibc would read /proc/self/maps to find its
+    // stack; the stack pointer at the process's entry, which glibc keeps, is
+    // above every frame of it, below only the arguments and environment.
+    if (pthread_equal(::pthread_self(), mainThread))
+        return __libc_stack_end;
     pthread_attr_t attributes;
     void* base = nullptr;
     size_t size = 0;

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-// The highest address of the calling thread's stack (one past its top).
+// The top of the calling thread's stack: every frame of the thread lies
+// below it.
 void* GetThreadStackTop();
 
 // How far the program's code lies from the addresses it was linked at: a

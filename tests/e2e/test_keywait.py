@@ -7,6 +7,7 @@ started it: it neither ends nor spins.
 """
 import os
 import select
+import signal
 import time
 import unittest
 
@@ -37,6 +38,27 @@ def read_until(stream, wanted, timeout=120):
 
 def standard_input_non_blocking():
     os.set_blocking(0, False)
+
+
+def ignoring_sighup():
+    signal.signal(signal.SIGHUP, signal.SIG_IGN)
+
+
+def ignored_signals(pid):
+    """The signal numbers that the process ignores, from /proc/PID/status."""
+    with open("/proc/%d/status" % pid) as f:
+        fields = dict(line.split(":\t", 1) for line in f.read().splitlines())
+    mask = int(fields["SigIgn"], 16)
+    return {n for n in range(1, 65) if mask & (1 << (n - 1))}
+
+
+SIGNALS_DURING_THE_WAIT = [
+    # name, set-up before the program starts, signal sent, exit status
+    ("SIGTERM ends it", None, signal.SIGTERM, -signal.SIGTERM),
+    ("SIGINT ends it", None, signal.SIGINT, -signal.SIGINT),
+    # As nohup starts a program; the key then ends the wait.
+    ("SIGHUP ignored at start stays ignored", ignoring_sighup, signal.SIGHUP, 0),
+]
 
 
 EMPTY_PIPES = [
@@ -94,6 +116,20 @@ class KeyWaitTest(harness.ProgramTestCase):
                     self.assertEqual(process.wait(timeout=60), 0)
                     self.assertEqual(process.stdout.read(), b"")
                     self.assertEqual(process.stderr.read(), b"")
+
+    def test_signals_during_the_wait_without_a_terminal(self):
+        for name, setup, sig, status in SIGNALS_DURING_THE_WAIT:
+            with self.subTest(case=name), harness.Folder(b"1.234.567") as folder, \
+                    harness.started(harness.linux(), folder.path, preexec_fn=setup) as process:
+                read_until(process.stdout, b"1.234.567\r\n" + harness.PROMPT)
+                if setup is not None:
+                    self.assertIn(sig, ignored_signals(process.pid))
+                os.kill(process.pid, sig)
+                if status == 0:
+                    process.stdin.write(b"k")
+                    process.stdin.flush()
+                self.assertEqual(process.wait(timeout=60), status)
+                self.assertEqual(process.stderr.read(), b"")
 
 
 if __name__ == "__main__":
