@@ -2,7 +2,7 @@
 #include "frame/errorreport.h"
 
 #include "frame/runerror.h"
-#include "platform/process.h"
+#include "platform/system/process.h"
 
 namespace verscan {
 

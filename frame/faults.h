@@ -2,7 +2,7 @@
 // takes stops the run with a run-time error.
 #pragma once
 
-#include "platform/faults.h"
+#include "platform/system/exceptions.h"
 
 #include <cstdint>
 

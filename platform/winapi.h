@@ -6,7 +6,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include "winapi-posix.h"
+#include "platform/api/winapi-posix.h"
+// ReadFile and SetFilePointer, with their common case inline.
+#include "platform/system/filecache-posix.h"
 #endif
 
-#include "process.h"
+#include "platform/system/process.h"

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Writes platform/casefold-posix.h, the simple case folding table of the
+"""Writes platform/text/casefold-posix.h, the simple case folding table of the
 Linux file layer, from the Unicode Character Database's CaseFolding.txt.
 
-    tools/casefold.py [CaseFolding.txt] > platform/casefold-posix.h
+    tools/casefold.py [CaseFolding.txt] > platform/text/casefold-posix.h
 
 The file's default place is where Debian's package unicode-data puts it.
 Simple folding takes the entries of status C (common) and S (simple); F

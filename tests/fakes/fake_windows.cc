@@ -2,7 +2,7 @@
 // to set it up and read what it recorded.
 #include "tests/fakes/fake_windows.h"
 
-#include "platform/process.h"
+#include "platform/system/process.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -229,9 +229,18 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     return windows.createResult;
 }
 
+// What the inline paths of ReadFile and SetFilePointer test: the cached
+// file's handle is no handle the fake hands out, so every call comes to the
+// general paths below.
+namespace posix {
+static FileCache noFile;
+CachedFile cachedFile = {&noFile, &noFile};
+thread_local DWORD lastError = 0;
+} // namespace posix
+
 // Standard input gives its bytes, any other handle the data file's.
-BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
-              LPDWORD lpNumberOfBytesRead, LPOVERLAPPED /*lpOverlapped*/)
+BOOL posix::ReadFileGeneral(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
+                            LPDWORD lpNumberOfBytesRead, LPOVERLAPPED /*lpOverlapped*/)
 {
     if (!fake::StartTransfer("ReadFile", hFile, nNumberOfBytesToRead, lpNumberOfBytesRead,
                              windows.readError)) {
@@ -267,8 +276,8 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
     return TRUE;
 }
 
-DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
-                     DWORD dwMoveMethod)
+DWORD posix::SetFilePointerGeneral(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                                   DWORD dwMoveMethod)
 {
     fake::Call& call = Record("SetFilePointer", hFile);
     call.distance = lDistanceToMove;

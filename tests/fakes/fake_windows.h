@@ -1,7 +1,8 @@
-// One fake of the Windows functions for the unit tests, linked in place of
-// the platform layer: the product libraries are compiled once more with
-// VERSCAN_FAKE_PLATFORM (verscan_frame_fake, verscan_console_fake,
-// verscan_report_fake) and link this instead.
+// One fake of the Windows functions for the unit tests, linked with the
+// product libraries in place of the platform layer.  It supplies what the
+// inline paths of ReadFile and SetFilePointer use (filecache-posix.h): no
+// handle is ever the cached file, so every call takes the general path,
+// which is the fake's.
 //
 // It records every call in order and fails on request, and it holds what
 // the functions work on: a data file in memory, the bytes written to and
@@ -14,7 +15,7 @@
 // ending.
 #pragma once
 
-#include "platform/console-model-posix.h"
+#include "platform/vt/console-model-posix.h"
 #include "platform/winapi.h"
 
 #include <cstdint>

@@ -1,0 +1,147 @@
+#include "platform/console/console-frames-posix.h"
+
+#include "platform/vt/render-plain-posix.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace posix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// REQUIRES: held holds the console lock; it is released while writing.
+// Writes what the frames have drawn, in order after any write under way;
+// returns once it is written, or at once when the terminal is gone.
+void Send(Console& c, ConsoleLock& held)
+{
+    FrameState& f = c.frames;
+    // The other writer needs the lock to finish; a thread that holds it twice
+    // (a fault inside a console call, on its way out) writes at once instead.
+    while (f.writing && !c.lock.HeldAgain())
+        f.written.wait(held);
+    while (!f.out.empty() && !f.terminalGone) {
+        std::string bytes;
+        bytes.swap(f.out);
+        f.writing = true;
+        held.unlock();
+        const bool ok = c.terminal.Write(bytes);
+        held.lock();
+        f.writing = false;
+        f.terminalGone = !ok;
+        f.written.notify_all();
+    }
+    if (f.terminalGone)
+        f.out.clear();
+}
+
+// REQUIRES: the console lock is held.
+void Draw(Console& c)
+{
+    FrameState& f = c.frames;
+    f.renderer->Render(c.model, f.out);
+    if (f.bells > 0)
+        f.out += '\a';
+    f.bells = 0;
+    f.dirty = false;
+    f.lastFrame = Clock::now();
+}
+
+// REQUIRES: the console lock is held.
+// Marks the screen as to be drawn and wakes the frame thread for it.
+void WakeFrames(FrameState& f)
+{
+    if (!f.dirty) {
+        f.dirty = true;
+        f.wake.notify_one();
+    }
+}
+
+void* FrameThread(void*)
+{
+    Console& c = TheConsole();
+    FrameState& f = c.frames;
+    ConsoleLock held(c.lock);
+    for (;;) {
+        f.wake.wait(held, [&] { return f.dirty && !c.shutDown; });
+        const Clock::time_point due = f.lastFrame + kFrameInterval;
+        if (Clock::now() < due) {
+            f.wake.wait_until(held, due);
+            continue;
+        }
+        DrawFrame(c, held);
+    }
+}
+
+} // namespace
+
+bool TerminalHasCursorControl()
+{
+    const char* term = std::getenv("TERM");
+    return term && *term && std::strcmp(term, "dumb") != 0;
+}
+
+void StartFrames(Console& c, bool cursorControl, int columns, int rows)
+{
+    FrameState& f = c.frames;
+    if (cursorControl)
+        f.renderer = std::make_unique<VtRenderer>();
+    else
+        f.renderer = std::make_unique<PlainRenderer>();
+    f.printsRows = !cursorControl;
+    f.renderer->Reset(c.model, columns, rows);
+    // The frame thread takes no asynchronous signal: they stay with the
+    // threads that act on them.  Faults are its own.
+    f.frameThread = StartThread(FrameThread, true);
+}
+
+void ScreenChanged(Console& c, ConsoleLock& held)
+{
+    FrameState& f = c.frames;
+    if (!c.model.Changed() && f.bells == 0)
+        return;
+    WakeFrames(f);
+    // Without a frame thread every call draws its own frame.
+    if (!f.frameThread || (f.printsRows && f.renderer->Backlog() > kBacklogLimit))
+        DrawFrame(c, held);
+}
+
+void DrawFrame(Console& c, ConsoleLock& held)
+{
+    if (c.shutDown || c.screen != Console::Screen::Ready)
+        return;
+    FrameState& f = c.frames;
+    if (TakeResized()) {
+        int columns, rows;
+        c.terminal.Size(columns, rows);
+        f.renderer->Resize(columns, rows);
+        f.dirty = true;
+    }
+    if (f.dirty || c.model.Changed())
+        Draw(c);
+    Send(c, held);
+}
+
+void RedrawScreen(Console& c)
+{
+    if (c.screen != Console::Screen::Ready)
+        return;
+    c.frames.renderer->Forget();
+    WakeFrames(c.frames);
+}
+
+void ScreenResized(Console& c)
+{
+    if (c.screen == Console::Screen::Ready)
+        WakeFrames(c.frames);
+}
+
+void FinishFrames(Console& c, ConsoleLock& held)
+{
+    FrameState& f = c.frames;
+    Draw(c);
+    f.renderer->Finish(f.out);
+    Send(c, held);
+}
+
+} // namespace posix

@@ -1,0 +1,169 @@
+// The Windows console output functions on the screen-buffer model, and
+// WriteFile on a console output handle.  Each changes the model only; the
+// frames (console-frames-posix.h) bring the terminal to it.
+#include "platform/console/console-frames-posix.h"
+#include "platform/console/console-state-posix.h"
+#include "platform/text/codepages-posix.h"
+
+#include <algorithm>
+#include <string>
+
+namespace posix {
+namespace {
+
+// REQUIRES: the console lock is held.
+// Bytes of WriteFile to characters in the output code page; with processed
+// output CR, LF, BS, BEL and TAB stay control characters, every other byte
+// is a glyph.  In UTF-8 a character cut by the end of one WriteFile is
+// completed by the next, and ill-formed bytes show as U+FFFD.
+void DecodeText(Console& c, const uint8_t* bytes, size_t n, std::u32string& text)
+{
+    const bool processed = c.outputMode & ENABLE_PROCESSED_OUTPUT;
+    const UINT codePage = c.outputCP;
+    auto put = [&](uint8_t b) {
+        if (processed && (b == '\r' || b == '\n' || b == '\b' || b == '\a' || b == '\t'))
+            text += char32_t(b);
+        else
+            text += CellGlyph(codePage, b);
+    };
+    if (codePage != 65001) {
+        for (size_t i = 0; i < n; ++i)
+            put(bytes[i]);
+        return;
+    }
+    std::u32string chars;
+    c.utf8.Decode(bytes, n, chars);
+    for (char32_t ch : chars) {
+        if (ch < 0x80)
+            put(uint8_t(ch));
+        else if (ch < 0xA0)
+            text += kReplacementCharacter; // C1 controls, as in every code page
+        else
+            text += ch;
+    }
+}
+
+} // namespace
+
+void PutConsoleText(Console& c, const void* bytes, size_t count)
+{
+    std::u32string text;
+    DecodeText(c, static_cast<const uint8_t*>(bytes), count, text);
+    c.frames.bells +=
+        c.model.PutText(text.data(), text.size(), c.outputMode & ENABLE_PROCESSED_OUTPUT,
+                        c.outputMode & ENABLE_WRAP_AT_EOL_OUTPUT);
+}
+
+BOOL ConsoleWriteFile(HandleObject& handle, const void* bytes, DWORD count, DWORD* written)
+{
+    ScreenCall call(&handle);
+    if (!call)
+        return FALSE;
+    PutConsoleText(call.State(), bytes, count);
+    if (written)
+        *written = count;
+    return TRUE;
+}
+
+} // namespace posix
+
+using posix::Console;
+using posix::ScreenCall;
+
+BOOL GetConsoleScreenBufferInfo(HANDLE hConsoleOutput, PCONSOLE_SCREEN_BUFFER_INFO info)
+{
+    ScreenCall call(hConsoleOutput, info != nullptr);
+    if (!call)
+        return FALSE;
+    const posix::ScreenModel& m = call.Model();
+    const SHORT w = SHORT(m.Width()), h = SHORT(m.Height());
+    info->dwSize = COORD{w, h};
+    info->dwCursorPosition = m.Cursor();
+    info->wAttributes = m.Attributes();
+    info->srWindow = SMALL_RECT{0, 0, SHORT(w - 1), SHORT(h - 1)};
+    info->dwMaximumWindowSize = COORD{w, h};
+    return TRUE;
+}
+
+BOOL SetConsoleCursorPosition(HANDLE hConsoleOutput, COORD dwCursorPosition)
+{
+    ScreenCall call(hConsoleOutput);
+    if (!call)
+        return FALSE;
+    if (!call.Model().SetCursor(dwCursorPosition))
+        return posix::Fail(ERROR_INVALID_PARAMETER);
+    return TRUE;
+}
+
+BOOL WriteConsoleOutputCharacterA(HANDLE hConsoleOutput, LPCSTR lpCharacter, DWORD nLength,
+                                  COORD dwWriteCoord, LPDWORD lpNumberOfCharsWritten)
+{
+    ScreenCall call(hConsoleOutput, lpCharacter || !nLength);
+    if (!call)
+        return FALSE;
+    posix::ScreenModel& m = call.Model();
+    const UINT codePage = call.State().outputCP;
+    // In pieces, so that the glyphs need no allocation; the model stops at
+    // the end of the buffer.
+    constexpr DWORD kPiece = 256;
+    char32_t glyphs[kPiece];
+    long done = 0;
+    COORD at = dwWriteCoord;
+    do {
+        const DWORD n = std::min(nLength - DWORD(done), kPiece);
+        for (DWORD i = 0; i < n; ++i)
+            glyphs[i] = posix::CellGlyph(codePage, uint8_t(lpCharacter[done + i]));
+        const long wrote = m.WriteGlyphs(at, glyphs, n);
+        if (wrote < 0)
+            return posix::Fail(ERROR_INVALID_PARAMETER);
+        done += wrote;
+        if (DWORD(wrote) < n)
+            break;
+        const long next = long(at.Y) * m.Width() + at.X + wrote;
+        at = COORD{SHORT(next % m.Width()), SHORT(next / m.Width())};
+    } while (DWORD(done) < nLength && m.Contains(at.X, at.Y));
+    if (lpNumberOfCharsWritten)
+        *lpNumberOfCharsWritten = DWORD(done);
+    return TRUE;
+}
+
+BOOL WriteConsoleOutputAttribute(HANDLE hConsoleOutput, const WORD* lpAttribute, DWORD nLength,
+                                 COORD dwWriteCoord, LPDWORD lpNumberOfAttrsWritten)
+{
+    ScreenCall call(hConsoleOutput, lpAttribute || !nLength);
+    if (!call)
+        return FALSE;
+    long n = call.Model().WriteAttributes(dwWriteCoord, lpAttribute, nLength);
+    if (n < 0)
+        return posix::Fail(ERROR_INVALID_PARAMETER);
+    if (lpNumberOfAttrsWritten)
+        *lpNumberOfAttrsWritten = DWORD(n);
+    return TRUE;
+}
+
+BOOL ScrollConsoleScreenBufferA(HANDLE hConsoleOutput, const SMALL_RECT* lpScrollRectangle,
+                                const SMALL_RECT* lpClipRectangle, COORD dwDestinationOrigin,
+                                const CHAR_INFO* lpFill)
+{
+    ScreenCall call(hConsoleOutput, lpScrollRectangle && lpFill);
+    if (!call)
+        return FALSE;
+    const posix::Cell fill{posix::CellGlyph(call.State().outputCP, uint8_t(lpFill->Char.AsciiChar)),
+                           lpFill->Attributes};
+    if (!call.Model().Scroll(*lpScrollRectangle, lpClipRectangle, dwDestinationOrigin, fill))
+        return posix::Fail(ERROR_INVALID_PARAMETER);
+    return TRUE;
+}
+
+UINT GetConsoleOutputCP()
+{
+    return posix::TheConsole().outputCP;
+}
+
+BOOL SetConsoleOutputCP(UINT wCodePageID)
+{
+    if (!posix::IsKnownCodePage(wCodePageID))
+        return posix::Fail(ERROR_INVALID_PARAMETER);
+    posix::TheConsole().outputCP = wCodePageID;
+    return TRUE;
+}

@@ -1,0 +1,274 @@
+// The Windows console input functions on a POSIX terminal: console modes,
+// key events, line input through ReadFile, and the console's side of the
+// signals (a resume, a resize, Ctrl+C typed as a key).  The console's state
+// and lifetime are in console-state-posix.h, the output functions in
+// console-output-posix.cc, the signals themselves in control-posix.cc.
+//
+// Modes: the terminal is switched to no echo and no line editing when it is
+// first needed: for the screen buffer (at set-up, when standard output is
+// the terminal) or for key input (standard output elsewhere, as with a
+// pager reading it: then only once the key wait begins).  Keys typed from
+// then on wait as events, unseen; every way out of the process puts the
+// modes back through ConsoleShutdown, or through the signal handlers
+// (control-posix.cc) without the console's lock.
+#include "platform/console/console-frames-posix.h"
+#include "platform/console/console-state-posix.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+
+namespace posix {
+namespace {
+
+// Ctrl+C keys queued by the control thread, not yet among the events.
+std::atomic<int> pendingCtrlC{0};
+
+// REQUIRES: held holds the console lock; it is released while waiting.
+// Waits for and takes one key-down character for line input; false at the
+// end of input.
+bool NextChar(Console& c, ConsoleLock& held, char& ch)
+{
+    while (WaitForEvents(c, held)) {
+        while (!c.events.empty()) {
+            const INPUT_RECORD r = c.events.front();
+            c.events.pop_front();
+            const KEY_EVENT_RECORD& key = r.Event.KeyEvent;
+            if (r.EventType == KEY_EVENT && key.bKeyDown && key.uChar.AsciiChar) {
+                ch = key.uChar.AsciiChar;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// REQUIRES: held holds the console lock.
+void Echo(Console& c, ConsoleLock& held, const std::string& s)
+{
+    if (!(c.inputMode & ENABLE_ECHO_INPUT) || !EnsureScreen(c, held))
+        return;
+    PutConsoleText(c, s.data(), s.size());
+    ScreenChanged(c, held);
+}
+
+// The opening of GetConsoleMode and SetConsoleMode: the handle must be a
+// console handle, input or output, and the arguments valid; then the
+// console is started.  Null, with the error set as CheckCall sets it, when
+// the call fails.
+HandleObject* ModeCall(HANDLE h, bool argumentsValid)
+{
+    HandleObject* object = FindHandle(h);
+    if (!object || object->kind == HandleKind::File) {
+        Fail(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!argumentsValid) {
+        Fail(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    Console& c = TheConsole();
+    // Read without the lock on every call: GetConsoleMode comes with every
+    // write to the console.
+    if (!c.started) {
+        ConsoleLock held(c.lock);
+        Start(c);
+    }
+    return object;
+}
+
+} // namespace
+
+// REQUIRES: the console lock is held.
+void Pump(Console& c)
+{
+    char buffer[512];
+    for (;;) {
+        long n = c.terminal.ReadAvailable(buffer, sizeof buffer);
+        if (n < 0)
+            c.inputEnded = true;
+        if (n <= 0)
+            break;
+        c.decoder.Feed(buffer, size_t(n), MonotonicMs());
+    }
+    c.decoder.Decode(MonotonicMs(), c.events, c.inputEnded);
+    for (int n = pendingCtrlC.exchange(0); n > 0; --n)
+        KeyDecoder::AddKey(c.events, 'C', 0x2E, 3, LEFT_CTRL_PRESSED);
+}
+
+BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read)
+{
+    InputCall call(&handle);
+    if (!call)
+        return FALSE;
+    Console& c = call.State();
+    ConsoleLock& held = call.Held();
+    if (c.lineRead.empty()) {
+        if (c.inputMode & ENABLE_LINE_INPUT) {
+            // Line input: Backspace takes back a character, Enter ends the
+            // line, which is handed out with CR LF.
+            std::string line;
+            char ch;
+            while (NextChar(c, held, ch)) {
+                if (ch == '\r') {
+                    Echo(c, held, "\r\n");
+                    line += "\r\n";
+                    break;
+                }
+                if (ch == '\b') {
+                    if (!line.empty()) {
+                        line.pop_back();
+                        Echo(c, held, "\b \b");
+                    }
+                    continue;
+                }
+                line += ch;
+                Echo(c, held, std::string(1, ch));
+            }
+            c.lineRead = line;
+        } else {
+            char ch;
+            if (NextChar(c, held, ch)) {
+                c.lineRead.assign(1, ch);
+                Echo(c, held, c.lineRead);
+            }
+        }
+        DrawFrame(c, held);
+    }
+    const DWORD n = std::min<DWORD>(count, DWORD(c.lineRead.size()));
+    std::memcpy(bytes, c.lineRead.data(), n);
+    c.lineRead.erase(0, n);
+    if (read)
+        *read = n;
+    return TRUE;
+}
+
+// Under the lock, so that a shutdown under way cannot put the modes back
+// before they are taken again here.
+void ConsoleResumed()
+{
+    Console& c = TheConsole();
+    ConsoleLock held(c.lock);
+    if (c.shutDown || !RetakeTerminalModes())
+        return;
+    RedrawScreen(c); // the shell has drawn meanwhile
+}
+
+void ConsoleResized()
+{
+    Console& c = TheConsole();
+    ConsoleLock held(c.lock);
+    if (!c.shutDown)
+        ScreenResized(c);
+}
+
+bool ConsoleWaitInput(int timeoutMs)
+{
+    Console& c = TheConsole();
+    {
+        ConsoleLock held(c.lock);
+        if (!c.started || c.shutDown || c.inputEnded || c.terminal.ReadFd() < 0)
+            return false;
+        if (!c.events.empty() || pendingCtrlC.load() > 0)
+            return true;
+    }
+    // The descriptor is fixed once the console has started.
+    return c.terminal.WaitReadable(timeoutMs);
+}
+
+// Hands the system layer below the console's part in ReadFile, WriteFile,
+// Sleep and the end of the process, before main runs and before any handle
+// is used.
+__attribute__((constructor)) void HookConsole()
+{
+    consoleHooks.readFile = ConsoleReadFile;
+    consoleHooks.writeFile = ConsoleWriteFile;
+    consoleHooks.waitInput = ConsoleWaitInput;
+    consoleHooks.shutdown = ConsoleShutdown;
+    consoleHooks.dieOfSignal = DieOfSignal;
+}
+
+void ConsoleQueueCtrlC()
+{
+    pendingCtrlC.fetch_add(1);
+}
+
+} // namespace posix
+
+using posix::Console;
+using posix::HandleKind;
+using posix::HandleObject;
+
+BOOL GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode)
+{
+    const HandleObject* h = posix::ModeCall(hConsoleHandle, lpMode != nullptr);
+    if (!h)
+        return FALSE;
+    const Console& c = posix::TheConsole();
+    *lpMode = h->kind == HandleKind::ConsoleInput ? c.inputMode : c.outputMode;
+    return TRUE;
+}
+
+BOOL SetConsoleMode(HANDLE hConsoleHandle, DWORD dwMode)
+{
+    const HandleObject* h = posix::ModeCall(hConsoleHandle, true);
+    if (!h)
+        return FALSE;
+    Console& c = posix::TheConsole();
+    posix::ConsoleLock held(c.lock);
+    if (h->kind == HandleKind::ConsoleInput) {
+        c.inputMode = dwMode;
+        if (!c.shutDown)
+            c.terminal.SetConsoleModes(dwMode & ENABLE_PROCESSED_INPUT);
+    } else {
+        c.outputMode = dwMode;
+    }
+    return TRUE;
+}
+
+UINT GetConsoleCP()
+{
+    Console& c = posix::TheConsole();
+    posix::ConsoleLock held(c.lock);
+    return c.inputCP;
+}
+
+BOOL GetNumberOfConsoleInputEvents(HANDLE hConsoleInput, LPDWORD lpcNumberOfEvents)
+{
+    posix::InputCall call(hConsoleInput, lpcNumberOfEvents != nullptr);
+    if (!call)
+        return FALSE;
+    Console& c = call.State();
+    posix::DrawFrame(c, call.Held());
+    posix::Pump(c);
+    *lpcNumberOfEvents = DWORD(c.events.size());
+    return TRUE;
+}
+
+BOOL ReadConsoleInputA(HANDLE hConsoleInput, PINPUT_RECORD lpBuffer, DWORD nLength,
+                       LPDWORD lpNumberOfEventsRead)
+{
+    posix::InputCall call(hConsoleInput, lpBuffer && lpNumberOfEventsRead);
+    if (!call)
+        return FALSE;
+    Console& c = call.State();
+    *lpNumberOfEventsRead = 0;
+    if (nLength == 0)
+        return TRUE;
+    // Waits for at least one event, as the console does.
+    if (!posix::WaitForEvents(c, call.Held()))
+        return posix::Fail(ERROR_BROKEN_PIPE);
+    const DWORD n = std::min<DWORD>(nLength, DWORD(c.events.size()));
+    for (DWORD i = 0; i < n; ++i) {
+        lpBuffer[i] = c.events.front();
+        c.events.pop_front();
+    }
+    *lpNumberOfEventsRead = n;
+    return TRUE;
+}
+
+HWND SetActiveWindow(HWND)
+{
+    return nullptr;
+}

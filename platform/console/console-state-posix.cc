@@ -1,0 +1,183 @@
+#include "platform/console/console-state-posix.h"
+
+#include "platform/console/console-frames-posix.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace posix {
+namespace {
+
+constexpr uint64_t kReportWaitMs = 1000; // for the cursor position report
+
+HandleObject* StandardConsole(DWORD id, HandleKind kind)
+{
+    return ConsoleHandle(GetStdHandle(id), kind);
+}
+
+// REQUIRES: held holds the console lock; it is released while writing and
+// waiting.
+// Asks the terminal where its cursor is and waits up to kReportWaitMs for
+// the answer; keys typed meanwhile are kept as events.
+void AskCursor(Console& c, ConsoleLock& held, COORD& cursor)
+{
+    c.decoder.ExpectCursorReport();
+    held.unlock();
+    const bool asked = c.terminal.Write("\x1b[6n");
+    held.lock();
+    if (!asked)
+        return;
+    const uint64_t end = MonotonicMs() + kReportWaitMs;
+    int row, column;
+    for (;;) {
+        Pump(c);
+        if (c.decoder.TakeCursorReport(row, column)) {
+            cursor = COORD{SHORT(std::min(column, c.model.Width() - 1)),
+                           SHORT(std::min(row, c.model.Height() - 1))};
+            return;
+        }
+        const uint64_t now = MonotonicMs();
+        if (now >= end || c.inputEnded)
+            return;
+        held.unlock();
+        c.terminal.WaitReadable(int(end - now));
+        held.lock();
+    }
+}
+
+} // namespace
+
+BOOL Fail(DWORD error)
+{
+    SetLastError(error);
+    return FALSE;
+}
+
+HandleObject* ConsoleHandle(HANDLE h, HandleKind kind)
+{
+    HandleObject* object = FindHandle(h);
+    return object && object->kind == kind ? object : nullptr;
+}
+
+void Start(Console& c)
+{
+    if (c.started)
+        return;
+    HandleObject* in = StandardConsole(STD_INPUT_HANDLE, HandleKind::ConsoleInput);
+    HandleObject* out = StandardConsole(STD_OUTPUT_HANDLE, HandleKind::ConsoleOutput);
+    if (!out)
+        out = StandardConsole(STD_ERROR_HANDLE, HandleKind::ConsoleOutput);
+    c.terminal.Open(in ? in->fd : -1, out ? out->fd : -1);
+    CatchControlSignals(); // before the modes are taken
+    c.terminal.SetConsoleModes(c.inputMode & ENABLE_PROCESSED_INPUT);
+    std::atexit(ConsoleShutdown);
+    c.started = true;
+}
+
+void TakeTerminal(Console& c)
+{
+    Start(c);
+    if (!c.shutDown)
+        c.terminal.TakeModes();
+}
+
+bool EnsureScreen(Console& c, ConsoleLock& held)
+{
+    if (c.screen == Console::Screen::Ready)
+        return true;
+    TakeTerminal(c);
+    if (c.terminal.OutFd() < 0)
+        return false;
+    while (c.screen == Console::Screen::Starting)
+        c.screenReady.wait(held);
+    if (c.screen == Console::Screen::Ready)
+        return true;
+    c.screen = Console::Screen::Starting;
+    int columns, rows;
+    c.terminal.Size(columns, rows);
+    c.model.Reset(columns, rows);
+    COORD cursor{0, SHORT(c.model.Height() - 1)}; // when the terminal gives no report
+    const bool cursorControl = TerminalHasCursorControl();
+    if (cursorControl && c.terminal.ReadFd() >= 0 && !c.shutDown)
+        AskCursor(c, held, cursor);
+    c.model.SetCursor(cursor);
+    c.model.ClearChanges();
+    if (cursorControl)
+        c.terminal.DrawsWithCursorControl();
+    StartFrames(c, cursorControl, columns, rows);
+    c.screen = Console::Screen::Ready;
+    c.screenReady.notify_all();
+    return true;
+}
+
+void ConsoleShutdown()
+{
+    Console& c = TheConsole();
+    ConsoleLock held(c.lock);
+    if (!c.started)
+        return;
+    if (!c.shutDown) {
+        c.shutDown = true;
+        if (c.screen == Console::Screen::Ready)
+            FinishFrames(c, held);
+    }
+    // Also when another thread is still writing the last frame: this one
+    // ends the process next.
+    c.terminal.Restore();
+}
+
+bool WaitForEvents(Console& c, ConsoleLock& held)
+{
+    for (;;) {
+        DrawFrame(c, held);
+        Pump(c);
+        if (!c.events.empty())
+            return true;
+        if (c.inputEnded)
+            return false;
+        int wait = -1;
+        if (c.decoder.Holding())
+            wait = int(std::max<int64_t>(0, int64_t(c.decoder.DeadlineMs() - MonotonicMs())));
+        held.unlock();
+        c.terminal.WaitReadable(wait);
+        held.lock();
+    }
+}
+
+bool CheckCall(HANDLE h, HandleKind kind, bool argumentsValid)
+{
+    if (!ConsoleHandle(h, kind))
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!argumentsValid)
+        return Fail(ERROR_INVALID_PARAMETER);
+    return true;
+}
+
+InputCall::InputCall(HANDLE input, bool argumentsValid) : console_(TheConsole())
+{
+    if (!CheckCall(input, HandleKind::ConsoleInput, argumentsValid))
+        return;
+    held_ = ConsoleLock(console_.lock);
+    TakeTerminal(console_);
+    ready_ = true;
+}
+
+ScreenCall::ScreenCall(HANDLE output, bool argumentsValid) : console_(TheConsole())
+{
+    if (!CheckCall(output, HandleKind::ConsoleOutput, argumentsValid))
+        return;
+    held_ = ConsoleLock(console_.lock);
+    if (console_.screen != Console::Screen::Ready && !EnsureScreen(console_, held_)) {
+        Fail(ERROR_INVALID_HANDLE);
+        return;
+    }
+    ready_ = true;
+}
+
+ScreenCall::~ScreenCall()
+{
+    if (ready_)
+        ScreenChanged(console_, held_);
+}
+
+} // namespace posix

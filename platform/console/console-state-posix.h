@@ -1,0 +1,177 @@
+// The state of the POSIX console, what its parts share: the terminal, the
+// screen-buffer model and its frames, the input events, the modes and code
+// pages; its lifetime from first use to shutdown; and the opening of each
+// call on the screen.
+//
+// One console: the terminal that the standard descriptors are on.  Its
+// standard input (a ConsoleInput handle) gives key events, its standard
+// output and error (ConsoleOutput handles) share one screen buffer, which is
+// the terminal's window as it is at first use: as wide and high as the
+// terminal (at most ScreenModel::kMaxWidth x kMaxHeight), cursor found by a
+// cursor position report, attributes 0x07.  The buffer keeps that size when
+// the terminal is resized; the terminal then shows the part that holds the
+// cursor.
+//
+// First use: the first console function given a console handle (or WriteFile
+// or ReadFile on one) opens the terminal and catches the signals; the
+// terminal's modes are taken (no echo, no line editing, so that keys typed
+// from then on wait as events, unseen) once the screen or the keys are first
+// needed.  Every way out of the process puts the modes back, through
+// ConsoleShutdown or the signal handlers (control-posix.cc).
+//
+// One lock guards it all.  It is never held while the terminal is written
+// to or waited for, so a terminal that stops reading holds up only the
+// thread that writes to it.
+#pragma once
+
+#include "platform/console/console-lock-posix.h"
+#include "platform/console/posix-internal.h"
+#include "platform/console/terminal-posix.h"
+#include "platform/text/utf8-posix.h"
+#include "platform/vt/console-model-posix.h"
+#include "platform/vt/keys-posix.h"
+#include "platform/vt/render-posix.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace posix {
+
+using ConsoleLock = std::unique_lock<ConsoleMutex>;
+
+// Frames: the model is drawn on the terminal at most every kFrameInterval by
+// a thread of its own, and at once when input is read, the key wait begins
+// or the process ends (console-frames-posix.cc).
+struct FrameState {
+    std::unique_ptr<ScreenRenderer> renderer;
+    bool printsRows = false;   // the renderer prints rows as they scroll off
+    std::string out;           // drawn, not yet written
+    int bells = 0;             // BELs to send with the next frame
+    bool dirty = false;        // something to draw since the last frame
+    bool writing = false;      // a thread writes to the terminal, the lock released
+    bool terminalGone = false; // a write failed: frames are dropped from then on
+    bool frameThread = false;  // the frame thread runs
+    std::chrono::steady_clock::time_point lastFrame;
+    std::condition_variable_any wake;    // the frame thread waits for something to draw
+    std::condition_variable_any written; // writers wait for the one before them
+};
+
+struct Console {
+    ConsoleMutex lock;
+    std::atomic<bool> started{false}; // set under the lock once Start is done
+    bool shutDown = false;
+    Terminal terminal;
+
+    enum class Screen { None, Starting, Ready };
+    Screen screen = Screen::None; // Starting: one thread awaits the cursor report
+    std::condition_variable_any screenReady;
+    ScreenModel model;
+    FrameState frames;
+
+    KeyDecoder decoder;
+    std::deque<INPUT_RECORD> events;
+    bool inputEnded = false;
+    std::string lineRead; // line input not yet handed out
+
+    // Read without the lock once started, on every write.
+    std::atomic<DWORD> inputMode{ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT};
+    std::atomic<DWORD> outputMode{ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT};
+    std::atomic<UINT> outputCP{65001};
+    UINT inputCP = 65001;
+    Utf8Decoder utf8; // WriteFile text in code page 65001
+};
+
+inline Console& TheConsole()
+{
+    static Console* console = new Console; // never destroyed: exit paths use it
+    return *console;
+}
+
+BOOL Fail(DWORD error);
+
+// The handle's object when it is a console handle of that kind, else null.
+HandleObject* ConsoleHandle(HANDLE h, HandleKind kind);
+
+// REQUIRES: the console lock is held.
+// First use: opens the terminal and catches the signals (once).
+void Start(Console& c);
+
+// REQUIRES: the console lock is held.
+// Starts the console and gives the terminal our modes, for the screen or for
+// key input.
+void TakeTerminal(Console& c);
+
+// REQUIRES: held holds the console lock.  It is released meanwhile on first
+// use, while the cursor position report is awaited.
+// Sets up the screen on first use; false when there is no terminal to draw on.
+bool EnsureScreen(Console& c, ConsoleLock& held);
+
+// REQUIRES: the console lock is held.
+// Reads what the terminal has sent and decodes it into events (console-posix.cc).
+void Pump(Console& c);
+
+// REQUIRES: the console lock is held.
+// Text written to the console (WriteFile, echo) at the cursor, as processed
+// output in the output code page (console-output-posix.cc).
+void PutConsoleText(Console& c, const void* bytes, size_t count);
+
+// REQUIRES: held holds the console lock; it is released while waiting.
+// Draws what is still to be drawn and waits until there are input events
+// (true) or the input has ended (false).  Keys held as the start of an
+// escape sequence become keys once the decoder gives them up.
+bool WaitForEvents(Console& c, ConsoleLock& held);
+
+// Whether h is a console handle of kind and the arguments are valid; when
+// not, sets the error (ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER) and
+// answers false.
+bool CheckCall(HANDLE h, HandleKind kind, bool argumentsValid);
+
+// The opening of each call on console input: the handle is checked, then
+// the arguments, the console lock is taken for the call and the terminal
+// given our modes for key input.
+class InputCall {
+public:
+    // Fails as CheckCall does for a handle that is no console input.
+    explicit InputCall(HANDLE input, bool argumentsValid = true);
+    InputCall(const InputCall&) = delete;
+    InputCall& operator=(const InputCall&) = delete;
+
+    explicit operator bool() const { return ready_; }
+    Console& State() { return console_; }
+    ConsoleLock& Held() { return held_; }
+
+private:
+    Console& console_;
+    ConsoleLock held_;
+    bool ready_ = false;
+};
+
+// The opening and closing of each call on the screen buffer: the handle is
+// checked, then the arguments, the console lock is taken for the call and
+// the screen set up on first use.  On leaving, what the call changed goes to
+// the frames.
+class ScreenCall {
+public:
+    // Fails as CheckCall does for a handle that is no console output, and
+    // with ERROR_INVALID_HANDLE when there is no terminal.
+    explicit ScreenCall(HANDLE output, bool argumentsValid = true);
+    ~ScreenCall();
+    ScreenCall(const ScreenCall&) = delete;
+    ScreenCall& operator=(const ScreenCall&) = delete;
+
+    explicit operator bool() const { return ready_; }
+    ScreenModel& Model() { return console_.model; }
+    Console& State() { return console_; }
+
+private:
+    Console& console_;
+    ConsoleLock held_;
+    bool ready_ = false;
+};
+
+} // namespace posix

@@ -1,0 +1,370 @@
+// Signals on POSIX: the console control events, the signals that end the
+// process, and job control.
+//
+// Control events: SIGINT is CTRL_C_EVENT (Ctrl+C raises it only while
+// processed input is on; otherwise Ctrl+C is read as a key with character
+// 3), SIGQUIT (Ctrl+\) is CTRL_BREAK_EVENT, SIGHUP is CTRL_CLOSE_EVENT.  The
+// handler routines run on a thread of their own, the last registered first.
+// When none takes the event, or the event is CTRL_CLOSE_EVENT, the process
+// ends of the signal, as it would without a handler.
+//
+// A SIGINT that the terminal raised while processed input is off is no
+// event: the terminal was not in our modes yet (standard output is not the
+// terminal, and the key wait has not begun), so Ctrl+C was typed as a key,
+// and it is queued as one.
+//
+// Every other signal whose default action ends the process (SIGTERM,
+// SIGUSR1, SIGALRM, SIGXFSZ, SIGPIPE outside our own writes, the real-time
+// signals, ...) ends it at once, in the handler: the terminal's modes put
+// back, then the signal's default action, so that the parent sees the
+// signal.  The processor faults belong to the fault handler (exceptions.h);
+// where none is installed they are handled here too.  These handlers, and
+// those of job control, are installed when the console is first used; until
+// then no terminal is in our modes and the default actions do the same.
+//
+// Job control: SIGTSTP, SIGTTIN and SIGTTOU put the terminal's modes back
+// before the process stops; on SIGCONT the modes are taken again and the
+// screen is drawn anew (ConsoleResumed), also after a plain SIGSTOP.
+//
+// Nothing on these paths takes a lock that a thread writing to the terminal
+// may hold: a write blocked on a terminal that reads nothing never keeps the
+// process from ending.  A signal ignored when the console starts stays
+// ignored, and one with a handler of someone else's keeps it.
+#include "platform/console/posix-internal.h"
+#include "platform/console/terminal-posix.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+namespace posix {
+namespace {
+
+constexpr int kControlSignals[] = {SIGINT, SIGQUIT, SIGHUP};
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr int kEndingSignals[] = {SIGABRT, SIGUSR1, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
+                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+// The handlers write two bytes per signal to the control thread: the
+// signal's number and 1 when the terminal raised it (a key), else 0.
+int controlPipe[2] = {-1, -1};
+std::atomic<bool> resized{false};
+std::atomic<bool> endingProcess{false};
+
+std::mutex handlersLock;
+std::vector<PHANDLER_ROUTINE> handlers;
+bool ignoreCtrlC = false;
+
+void Notify(int sig, bool fromTerminal)
+{
+    int saved = errno;
+    unsigned char message[2] = {static_cast<unsigned char>(sig),
+                                static_cast<unsigned char>(fromTerminal)};
+    ssize_t ignored = ::write(controlPipe[1], message, sizeof message);
+    (void)ignored;
+    errno = saved;
+}
+
+extern "C" void OnControlSignal(int sig, siginfo_t* info, void*)
+{
+    Notify(sig, info->si_code == SI_KERNEL);
+}
+
+extern "C" void OnEndingSignal(int sig)
+{
+    DieOfSignal(sig);
+}
+
+extern "C" void OnStopSignal(int sig);
+
+struct sigaction Action(void (*handler)(int))
+{
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigfillset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return sa;
+}
+
+void Install(int sig, void (*handler)(int))
+{
+    const struct sigaction sa = Action(handler);
+    ::sigaction(sig, &sa, nullptr);
+}
+
+// Holds every signal back for its lifetime: while actions are changed, so
+// that none arrives while a replaced action is missing.
+class SignalsHeldBack {
+public:
+    SignalsHeldBack()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old_);
+    }
+    ~SignalsHeldBack() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsHeldBack(const SignalsHeldBack&) = delete;
+    SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// Gives sig the action, unless it has another than its default action
+// (ignored, or a handler of someone else's), which then stays.  One call in
+// the common case: setting the action answers the one it replaces, which is
+// put back where it was not the default.  Call it with the signals held back.
+void TakeWhereDefault(int sig, const struct sigaction& action)
+{
+    struct sigaction previous {};
+    if (::sigaction(sig, &action, &previous) != 0)
+        return;
+    if ((previous.sa_flags & SA_SIGINFO) || previous.sa_handler != SIG_DFL)
+        ::sigaction(sig, &previous, nullptr);
+}
+
+sigset_t SignalSet(int sig)
+{
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    return one;
+}
+
+// Gives sig its default action and raises it.  Called from a handler that
+// blocks sig: the action (an end, a stop) happens here, once sig is
+// unblocked; it stays unblocked.
+void RaiseAsDefault(int sig)
+{
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(sig, &dfl, nullptr);
+    ::raise(sig);
+    const sigset_t one = SignalSet(sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+}
+
+// Stops the process as the signal's default action does; returns once it
+// is continued, true, or at once where the stop is discarded (a process
+// group without a parent in the session, such as a program run as the
+// terminal's first process), false.  Called from the signal's handler: the
+// SIGCONT that continues the process waits until the handler returns.
+bool StopAsDefault(int sig)
+{
+    RaiseAsDefault(sig);
+    const sigset_t one = SignalSet(sig);
+    pthread_sigmask(SIG_BLOCK, &one, nullptr);
+    Install(sig, OnStopSignal);
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, SIGCONT) == 1;
+}
+
+extern "C" void OnStopSignal(int sig)
+{
+    int saved = errno;
+    bool putBack = PutBackTerminalModes();
+    if (putBack)
+        ResetTerminalQuietly();
+    if (!StopAsDefault(sig) && putBack)
+        RetakeTerminalModes(); // not stopped after all: the modes stay ours
+    errno = saved;
+}
+
+extern "C" void OnContinue(int)
+{
+    Notify(SIGCONT, false);
+}
+
+extern "C" void OnResize(int)
+{
+    resized.store(true);
+    Notify(SIGWINCH, false);
+}
+
+void Dispatch(int sig, bool fromTerminal)
+{
+    if (sig == SIGINT && fromTerminal && !TerminalInterruptKey()) {
+        ConsoleQueueCtrlC();
+        return;
+    }
+    DWORD event = sig == SIGINT    ? CTRL_C_EVENT
+                  : sig == SIGQUIT ? CTRL_BREAK_EVENT
+                                   : CTRL_CLOSE_EVENT;
+    std::vector<PHANDLER_ROUTINE> list;
+    {
+        std::lock_guard<std::mutex> guard(handlersLock);
+        if (event == CTRL_C_EVENT && ignoreCtrlC)
+            return;
+        list = handlers;
+    }
+    bool handled = false;
+    for (auto it = list.rbegin(); it != list.rend() && !handled; ++it)
+        handled = (*it)(event) != FALSE;
+    if (handled && event != CTRL_CLOSE_EVENT)
+        return;
+    DieOfSignal(sig);
+}
+
+void* Resume(void*)
+{
+    ConsoleResumed();
+    return nullptr;
+}
+
+void* Resize(void*)
+{
+    ConsoleResized();
+    return nullptr;
+}
+
+// The control thread: runs the control events' handler routines and, after
+// a continue or a resize, the console's redraw on a thread of its own, since
+// that waits for the console.
+void* ControlThread(void*)
+{
+    for (;;) {
+        unsigned char messages[64];
+        ssize_t n = ::read(controlPipe[0], messages, sizeof messages);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return nullptr;
+        bool continued = false;
+        bool resizedNow = false;
+        for (ssize_t i = 0; i + 1 < n; i += 2) {
+            if (messages[i] == SIGCONT)
+                continued = true; // several at once: one resumption
+            else if (messages[i] == SIGWINCH)
+                resizedNow = true;
+            else
+                Dispatch(messages[i], messages[i + 1] != 0);
+        }
+        if (continued)
+            StartThread(Resume, false);
+        else if (resizedNow)
+            StartThread(Resize, false);
+    }
+}
+
+// The control thread and the signals of the control events.
+bool InstallControlEvents()
+{
+    if (::pipe2(controlPipe, O_CLOEXEC) != 0)
+        return false;
+    // A handler never waits: a message that does not fit is dropped.
+    ::fcntl(controlPipe[1], F_SETFL, O_NONBLOCK);
+    StartThread(ControlThread, false);
+
+    struct sigaction sa {};
+    sa.sa_sigaction = OnControlSignal;
+    sigfillset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART | SA_SIGINFO;
+    SignalsHeldBack held;
+    for (int sig : kControlSignals)
+        TakeWhereDefault(sig, sa);
+    return true;
+}
+
+// The signals that matter once the terminal may be in our modes: those that
+// end or stop the process put the modes back first; a continue or a resize
+// draws the screen anew.  Without a terminal their default actions do the
+// same.
+bool InstallTerminalSignals()
+{
+    std::vector<int> endingSignals(std::begin(kEndingSignals), std::end(kEndingSignals));
+    endingSignals.insert(endingSignals.end(), std::begin(kFaultSignals), std::end(kFaultSignals));
+    // glibc keeps the first real-time signals for itself: SIGRTMIN is past them.
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        endingSignals.push_back(sig);
+    SignalsHeldBack held;
+    for (int sig : endingSignals)
+        TakeWhereDefault(sig, Action(OnEndingSignal));
+    for (int sig : kStopSignals)
+        TakeWhereDefault(sig, Action(OnStopSignal));
+    TakeWhereDefault(SIGCONT, Action(OnContinue));
+    Install(SIGWINCH, OnResize);
+    return true;
+}
+
+} // namespace
+
+bool StartThread(void* (*run)(void*), bool takesFaults)
+{
+    sigset_t blocked;
+    sigfillset(&blocked);
+    if (takesFaults) {
+        for (int fault : kFaultSignals)
+            sigdelset(&blocked, fault);
+    }
+    // The new thread starts with that mask: the caller's own stays as it is.
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return false;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setsigmask_np(&attributes, &blocked);
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attributes, run, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
+void CatchControlEvents()
+{
+    static const bool installed = InstallControlEvents();
+    (void)installed;
+}
+
+void CatchControlSignals()
+{
+    CatchControlEvents();
+    static const bool installed = InstallTerminalSignals();
+    (void)installed;
+}
+
+bool TakeResized()
+{
+    return resized.exchange(false);
+}
+
+void DieOfSignal(int sig)
+{
+    if (endingProcess.exchange(true)) {
+        for (;;)
+            ::pause(); // another thread is ending the process
+    }
+    if (PutBackTerminalModes())
+        ResetTerminalQuietly();
+    RaiseAsDefault(sig);
+    ::_exit(128 + sig); // not reached: the signal has ended the process
+}
+
+} // namespace posix
+
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add)
+{
+    posix::CatchControlEvents();
+    std::lock_guard<std::mutex> guard(posix::handlersLock);
+    if (!HandlerRoutine) {
+        posix::ignoreCtrlC = Add != FALSE;
+        return TRUE;
+    }
+    if (Add) {
+        posix::handlers.push_back(HandlerRoutine);
+        return TRUE;
+    }
+    auto it = std::find(posix::handlers.rbegin(), posix::handlers.rend(), HandlerRoutine);
+    if (it == posix::handlers.rend()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    posix::handlers.erase(std::next(it).base());
+    return TRUE;
+}

@@ -1,0 +1,252 @@
+#include "platform/console/terminal-posix.h"
+
+#include "platform/system/io-posix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace posix {
+namespace {
+
+// The process's one terminal, as the signal handlers see it.
+std::atomic<int> modesFd{-1};   // the descriptor whose modes are taken
+std::atomic<int> outputFd{-1};  // where ResetTerminalQuietly writes
+termios found[2];               // the modes to put back: found[foundSlot]
+std::atomic<int> foundSlot{-1}; // -1 until our modes are first set
+std::atomic<bool> interruptKey{true};
+std::atomic<bool> taken{false};    // the terminal is to have our modes
+std::atomic<bool> finished{false}; // put back for good
+
+termios OurModes(const termios& from, bool interrupt)
+{
+    termios t = from;
+    t.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHOE | ECHOK | ECHONL | IEXTEN);
+    t.c_lflag |= ISIG;
+    t.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR | IXON);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    t.c_cc[VSUSP] = _POSIX_VDISABLE;
+    t.c_cc[VINTR] = interrupt ? from.c_cc[VINTR] : cc_t(_POSIX_VDISABLE);
+    return t;
+}
+
+bool SameModes(const termios& a, const termios& b)
+{
+    if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_lflag != b.c_lflag)
+        return false;
+    for (size_t i = 0; i < NCCS; ++i)
+        if (a.c_cc[i] != b.c_cc[i])
+            return false;
+    return true;
+}
+
+// Whether the terminal's modes now are ones we set from the modes found.
+bool AreOurs(const termios& now, const termios& from)
+{
+    return SameModes(now, OurModes(from, false)) || SameModes(now, OurModes(from, true));
+}
+
+// tcsetattr with SIGTTOU held back: putting modes back never stops the
+// process, in the background neither.
+void SetModesNow(int fd, const termios& t)
+{
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &ttou, &old);
+    while (::tcsetattr(fd, TCSANOW, &t) != 0 && errno == EINTR) {}
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// A process outside the terminal's foreground process group that changes
+// the terminal is stopped by SIGTTOU until the shell brings it to the
+// foreground, and the change then goes on.  Restarting output (TCOON) is
+// such a change that leaves the modes as they are, so that the modes are
+// read only once the process is in the foreground.  In an orphaned process
+// group the terminal refuses instead (EIO), and the modes are not taken.
+void WaitForForeground(int fd)
+{
+    while (::tcflow(fd, TCOON) != 0 && errno == EINTR) {}
+}
+
+} // namespace
+
+void Terminal::Open(int inFd, int outFd)
+{
+    inFd_ = inFd;
+    outFd_ = outFd;
+    readFd_ = inFd;
+    if (readFd_ < 0 && outFd >= 0 && (::fcntl(outFd, F_GETFL) & O_ACCMODE) == O_RDWR)
+        readFd_ = outFd;
+    termios t;
+    for (int fd : {inFd, outFd})
+        if (fd >= 0 && ::tcgetattr(fd, &t) == 0) {
+            modesFd.store(fd);
+            break;
+        }
+}
+
+// In the background (stopped and continued there) the terminal's modes are
+// the shell's: the change waits for RetakeTerminalModes in the foreground.
+void Terminal::SetConsoleModes(bool interrupt)
+{
+    interruptKey.store(interrupt);
+    const int fd = modesFd.load();
+    const int slot = foundSlot.load();
+    if (taken.load() && slot >= 0 && ::tcgetpgrp(fd) == ::getpgrp())
+        SetModesNow(fd, OurModes(found[slot], interrupt));
+}
+
+void Terminal::TakeModes()
+{
+    int fd = modesFd.load();
+    if (fd < 0 || taken.load() || finished.load())
+        return;
+    WaitForForeground(fd);
+    if (foundSlot.load() < 0) {
+        if (::tcgetattr(fd, &found[0]) != 0)
+            return;
+        foundSlot.store(0);
+    }
+    taken.store(true);
+    SetModesNow(fd, OurModes(found[foundSlot.load()], interruptKey.load()));
+}
+
+void Terminal::DrawsWithCursorControl()
+{
+    outputFd.store(outFd_);
+}
+
+void Terminal::Restore()
+{
+    PutBackTerminalModes();
+    taken.store(false);
+    finished.store(true);
+}
+
+bool PutBackTerminalModes()
+{
+    int fd = modesFd.load();
+    int slot = foundSlot.load();
+    if (fd < 0 || slot < 0 || !taken.load())
+        return false;
+    termios now;
+    if (::tcgetattr(fd, &now) != 0 || !AreOurs(now, found[slot]))
+        return false;
+    SetModesNow(fd, found[slot]);
+    return true;
+}
+
+void ResetTerminalQuietly()
+{
+    // The scroll region is reset between saving and restoring the cursor,
+    // since resetting it homes the cursor; the colours after, since the
+    // restore brings back the colours saved with the cursor.
+    constexpr char kReset[] = "\x1b"
+                              "7\x1b[r\x1b"
+                              "8\x1b[0m\x1b[?25h";
+    int fd = outputFd.load();
+    if (fd < 0)
+        return;
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT)) {
+        ssize_t ignored = ::write(fd, kReset, sizeof kReset - 1);
+        (void)ignored;
+    }
+}
+
+bool RetakeTerminalModes()
+{
+    int fd = modesFd.load();
+    int slot = foundSlot.load();
+    if (fd < 0 || slot < 0 || !taken.load() || finished.load())
+        return false;
+    if (::tcgetpgrp(fd) != ::getpgrp())
+        return false; // continued in the background: the terminal is the shell's
+    termios now;
+    if (::tcgetattr(fd, &now) != 0)
+        return false;
+    if (!AreOurs(now, found[slot])) {
+        // Changed while we were stopped (stty in the shell): those stay.
+        int other = 1 - slot;
+        found[other] = now;
+        foundSlot.store(other);
+        slot = other;
+    }
+    SetModesNow(fd, OurModes(found[slot], interruptKey.load()));
+    return true;
+}
+
+bool TerminalInterruptKey()
+{
+    return interruptKey.load();
+}
+
+void Terminal::Size(int& columns, int& rows) const
+{
+    columns = 80;
+    rows = 24;
+    winsize ws{};
+    for (int fd : {outFd_, inFd_})
+        if (fd >= 0 && ::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+            columns = ws.ws_col;
+            rows = ws.ws_row;
+            return;
+        }
+}
+
+bool Terminal::Write(const std::string& bytes)
+{
+    if (outFd_ < 0)
+        return true;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = Retrying(outFd_, POLLOUT, [&] {
+            return ::write(outFd_, bytes.data() + done, bytes.size() - done);
+        });
+        if (n <= 0)
+            return false; // the terminal is gone: nothing more to do
+        done += size_t(n);
+    }
+    return true;
+}
+
+long Terminal::ReadAvailable(char* buffer, size_t size)
+{
+    if (readFd_ < 0)
+        return -1;
+    if (!WaitReadable(0))
+        return 0;
+    for (;;) {
+        ssize_t n = ::read(readFd_, buffer, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        return n > 0 ? long(n) : -1;
+    }
+}
+
+bool Terminal::WaitReadable(int timeoutMs)
+{
+    if (readFd_ < 0)
+        return false;
+    pollfd p{readFd_, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) > 0;
+}
+
+uint64_t MonotonicMs()
+{
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
+} // namespace posix

@@ -1,0 +1,120 @@
+// The read-ahead block of a regular file, and SetFilePointer and ReadFile
+// with their common case on the file opened last served inline from it.
+//
+// The version report reads its data file a byte at a time and makes five
+// file calls per byte, four SetFilePointer and one ReadFile.  On the cached
+// file these need no system call, so the call itself would cost more than
+// its work: the inline paths below handle it in the caller.  Everything else
+// (other handles, reads past the block, failures) goes to the general paths
+// in files-posix.cc, which are out of line and are passed only variables of
+// the inline functions themselves, so that the caller's variables can stay
+// in registers.
+#pragma once
+
+#include "platform/api/errors-posix.h"
+#include "platform/api/winapi-posix.h"
+
+#include <cstdint>
+
+namespace posix {
+
+// Read-ahead for a data file opened by CreateFileW.  The open shares the
+// file for reading only, so its size is taken once and the bytes are read
+// in blocks; SetFilePointer and ReadFile then cost no system call per byte.
+struct FileCache {
+    static constexpr int kBlock = 64 * 1024;
+    int64_t position = 0;     // the Windows file pointer
+    int64_t size = 0;         // file size, taken at open and after writes
+    int64_t blockStart = 0;   // file offset of block[0]
+    int blockLength = 0;      // valid bytes in block, none of them past size
+    uint8_t* block = nullptr; // allocated on first read
+};
+
+// The regular file that was added to the handle table last and is still
+// open, with its cache.  While there is none, it holds a handle value that
+// is never handed out, with an empty cache of its own, so that the inline
+// paths test a handle with one comparison.
+struct CachedFile {
+    HANDLE handle;
+    FileCache* cache;
+};
+extern CachedFile cachedFile;
+
+// The distance of a move of the file pointer: the low part with the high
+// part as one 64-bit number, or the low part alone, signed, without one.
+inline int64_t MoveDistance(LONG low, const LONG* high)
+{
+    if (high == nullptr)
+        return low;
+    return static_cast<int64_t>((static_cast<uint64_t>(*high) << 32) | static_cast<uint32_t>(low));
+}
+
+// Where a move by method (FILE_BEGIN, FILE_CURRENT, FILE_END) starts from.
+inline int64_t MoveBase(const FileCache& c, DWORD method)
+{
+    return method == FILE_CURRENT ? c.position : method == FILE_END ? c.size : 0;
+}
+
+// The general paths: the Windows functions for every handle and case.  Kept
+// out of line, also by link-time optimisation, so that the inline paths stay
+// small in their callers, and marked as seldom called: the scan takes them
+// once per block.
+__attribute__((noinline, cold)) BOOL ReadFileGeneral(HANDLE hFile, LPVOID lpBuffer,
+                                                     DWORD nNumberOfBytesToRead,
+                                                     LPDWORD lpNumberOfBytesRead,
+                                                     LPOVERLAPPED lpOverlapped);
+__attribute__((noinline, cold)) DWORD SetFilePointerGeneral(HANDLE hFile, LONG lDistanceToMove,
+                                                            PLONG lpDistanceToMoveHigh,
+                                                            DWORD dwMoveMethod);
+
+} // namespace posix
+
+// One byte of the cached file from its block; anything else in general.
+inline BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
+                     LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped)
+{
+    if (__builtin_expect(hFile == posix::cachedFile.handle && nNumberOfBytesToRead == 1, 1)) {
+        posix::FileCache& c = *posix::cachedFile.cache;
+        // Unsigned, so that a position before the block fails the test too.
+        uint64_t offset = static_cast<uint64_t>(c.position - c.blockStart);
+        if (__builtin_expect(offset < static_cast<uint64_t>(c.blockLength), 1)) {
+            *static_cast<uint8_t*>(lpBuffer) = c.block[offset];
+            c.position++;
+            if (lpNumberOfBytesRead != nullptr)
+                *lpNumberOfBytesRead = 1;
+            return TRUE;
+        }
+    }
+    DWORD count = 0;
+    BOOL ok = posix::ReadFileGeneral(hFile, lpBuffer, nNumberOfBytesToRead, &count, lpOverlapped);
+    if (lpNumberOfBytesRead != nullptr)
+        *lpNumberOfBytesRead = count;
+    return ok;
+}
+
+// A move of the cached file's pointer to a position that is not negative;
+// anything else in general.
+inline DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                            DWORD dwMoveMethod)
+{
+    if (__builtin_expect(hFile == posix::cachedFile.handle && dwMoveMethod <= FILE_END, 1)) {
+        posix::FileCache& c = *posix::cachedFile.cache;
+        const int64_t position = posix::MoveBase(c, dwMoveMethod) +
+                                 posix::MoveDistance(lDistanceToMove, lpDistanceToMoveHigh);
+        if (__builtin_expect(position >= 0, 1)) {
+            c.position = position;
+            if (lpDistanceToMoveHigh != nullptr) {
+                *lpDistanceToMoveHigh = static_cast<LONG>(position >> 32);
+            }
+            // A low part of 0xFFFFFFFF is told from a failure by a last error of 0.
+            posix::lastError = ERROR_SUCCESS;
+            return static_cast<DWORD>(position);
+        }
+    }
+    LONG high = lpDistanceToMoveHigh != nullptr ? *lpDistanceToMoveHigh : 0;
+    DWORD low = posix::SetFilePointerGeneral(
+        hFile, lDistanceToMove, lpDistanceToMoveHigh != nullptr ? &high : nullptr, dwMoveMethod);
+    if (lpDistanceToMoveHigh != nullptr)
+        *lpDistanceToMoveHigh = high;
+    return low;
+}

@@ -1,0 +1,59 @@
+// The handle table: a HANDLE is the address of a live HandleObject.
+#include "platform/system/handles-posix.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace posix {
+namespace {
+
+std::vector<HandleObject*>& LiveHandles()
+{
+    static std::vector<HandleObject*> live;
+    return live;
+}
+
+// The cached file while none is open: its handle is the address of this
+// cache, which is no handle object, so no caller holds it.
+FileCache noFile;
+constexpr CachedFile kNoCachedFile = {&noFile, &noFile};
+
+} // namespace
+
+CachedFile cachedFile = kNoCachedFile;
+ConsoleHooks consoleHooks;
+
+HANDLE AddHandle(HandleObject* object)
+{
+    LiveHandles().push_back(object);
+    if (object->cache != nullptr)
+        cachedFile = {object, object->cache};
+    return object;
+}
+
+HandleObject* FindHandle(HANDLE handle)
+{
+    std::vector<HandleObject*>& live = LiveHandles();
+    for (auto it = live.rbegin(); it != live.rend(); ++it) {
+        if (*it == handle)
+            return *it;
+    }
+    return nullptr;
+}
+
+void RemoveHandle(HANDLE handle)
+{
+    std::vector<HandleObject*>& live = LiveHandles();
+    live.erase(std::remove(live.begin(), live.end(), handle), live.end());
+    if (cachedFile.handle != handle)
+        return;
+    cachedFile = kNoCachedFile;
+    for (auto it = live.rbegin(); it != live.rend(); ++it) {
+        if ((*it)->cache != nullptr) {
+            cachedFile = {*it, (*it)->cache};
+            break;
+        }
+    }
+}
+
+} // namespace posix

@@ -1,0 +1,89 @@
+#include "platform/vt/render-plain-posix.h"
+
+#include "platform/text/utf8-posix.h"
+
+#include <algorithm>
+
+namespace posix {
+
+namespace {
+
+bool Blank(const Cell& cell)
+{
+    return cell.ch == 0 || cell.ch == U' ';
+}
+
+} // namespace
+
+void PlainRenderer::Reset(ScreenModel& model, int, int)
+{
+    row_ = model.Cursor().Y;
+    column_ = model.Cursor().X;
+    held_.clear();
+    model.SetScrollListener(this);
+}
+
+void PlainRenderer::PrintCells(const ScreenModel& model, int y, int from, int to)
+{
+    for (int x = from; x < to; ++x) {
+        const char32_t c = model.At(x, y).ch;
+        AppendUtf8(held_, c == 0 ? U' ' : c);
+    }
+}
+
+void PlainRenderer::PrintTo(const ScreenModel& model, int x, int y)
+{
+    for (; row_ < y; ++row_, column_ = 0) {
+        int end = model.Width();
+        while (end > column_ && Blank(model.At(end - 1, row_)))
+            --end;
+        PrintCells(model, row_, column_, end);
+        held_ += "\r\n";
+    }
+    if (x < column_) {
+        held_ += '\r';
+        column_ = 0;
+    }
+    // The cursor's row up to the cursor, less the blanks that end it: they
+    // show nothing, and a frame may fall between a scroll and the call that
+    // places the cursor, when the cursor still stands past the blanks of the
+    // row just brought in.  Blanks once printed could not be taken back.
+    int end = x;
+    while (end > column_ && Blank(model.At(end - 1, row_)))
+        --end;
+    PrintCells(model, row_, column_, end);
+    column_ = end;
+}
+
+void PlainRenderer::Render(ScreenModel& model, std::string& out)
+{
+    const COORD cursor = model.Cursor();
+    if (cursor.Y >= row_)
+        PrintTo(model, cursor.X, cursor.Y);
+    model.ClearChanges();
+    out += held_;
+    held_.clear();
+}
+
+void PlainRenderer::BeforeScroll(const ScreenModel& model, const ScrollHint& scroll)
+{
+    if (row_ < scroll.top || row_ > scroll.bottom)
+        return;
+    const int n = std::min(std::abs(scroll.count), scroll.bottom - scroll.top + 1);
+    if (scroll.count < 0) { // down: the line's row moves down, or out at the bottom
+        row_ = std::min(row_ + n, scroll.bottom);
+        return;
+    }
+    if (row_ < scroll.top + n) {
+        // The line's row goes: print up to the cursor, and at least the rows
+        // that go.
+        const COORD cursor = model.Cursor();
+        if (cursor.Y >= row_)
+            PrintTo(model, cursor.X, cursor.Y);
+        if (row_ < scroll.top + n)
+            PrintTo(model, 0, scroll.top + n);
+    }
+    row_ -= n;
+}
+
+} // namespace posix

@@ -1,0 +1,38 @@
+// Draws a ScreenModel on a terminal without cursor control (TERM unset,
+// empty or dumb): the cells as plain text, row after row, each row ended
+// with CR LF, and no escape sequence at all.
+//
+// The terminal's line follows one row of the model.  A row is printed once
+// the cursor has gone below it, up to its last cell that is not blank, and
+// the cursor's own row up to the cursor, less the blanks before it; when the
+// cursor goes back on its row, a CR starts the line again.  A row scrolled out of the model is
+// printed before it goes, so that no line is lost.  What changes in a row
+// after it was printed, and in rows above it, is not shown.
+#pragma once
+
+#include "platform/vt/render-posix.h"
+
+namespace posix {
+
+class PlainRenderer final : public ScreenRenderer, private ScrollListener {
+public:
+    // Also listens to the model's scrolls, for the rest of its life.
+    void Reset(ScreenModel& model, int columns, int rows) override;
+    void Resize(int, int) override {}
+    void Forget() override {}
+    void Render(ScreenModel& model, std::string& out) override;
+    size_t Backlog() const override { return held_.size(); }
+    void Finish(std::string&) override {}
+
+private:
+    void BeforeScroll(const ScreenModel& model, const ScrollHint& scroll) override;
+    // Prints on from where the line stands to (x, y), y not above it.
+    void PrintTo(const ScreenModel& model, int x, int y);
+    void PrintCells(const ScreenModel& model, int y, int from, int to);
+
+    int row_ = 0;      // the model row the terminal's line shows
+    int column_ = 0;   // cells of it printed
+    std::string held_; // printed between two Renders
+};
+
+} // namespace posix

@@ -1,0 +1,89 @@
+// Draws a ScreenModel on a terminal: turns the model's changes into the
+// bytes that bring the terminal to it, appended to a string; a renderer
+// never writes anything itself.  VtRenderer uses escape sequences;
+// PlainRenderer (render-plain-posix.h) serves terminals without cursor
+// control.
+#pragma once
+
+#include "platform/vt/console-model-posix.h"
+
+#include <string>
+#include <vector>
+
+namespace posix {
+
+class ScreenRenderer {
+public:
+    virtual ~ScreenRenderer() = default;
+    // What the terminal (columns x rows) shows is the model as it stands:
+    // nothing is drawn.
+    virtual void Reset(ScreenModel& model, int columns, int rows) = 0;
+    // The terminal's size, when it changes.
+    virtual void Resize(int columns, int rows) = 0;
+    // What the terminal shows is no longer known (it was cleared or drawn
+    // over): the next Render draws everything.
+    virtual void Forget() = 0;
+    // Appends to out what brings the terminal to the model, then clears the
+    // model's changes.
+    virtual void Render(ScreenModel& model, std::string& out) = 0;
+    // Bytes the renderer holds for the next Render already.
+    virtual size_t Backlog() const { return 0; }
+    // Appends what leaves the terminal as the process found it to go on:
+    // default colours, the cursor shown.
+    virtual void Finish(std::string& out) = 0;
+};
+
+// The model on a VT terminal.  The terminal shows a viewport of the model:
+// all of it when the terminal is at least as large (the model at its
+// top-left, blanks elsewhere), else the part that holds the cursor, which
+// stays put while the cursor is inside it.
+//
+// One Render: scrolls recorded by the model become real terminal scrolls (a
+// scroll region, LF or RI, the region reset); cells that differ from what
+// the terminal shows are drawn with the cursor hidden, each run positioned
+// with a full cursor position (CUP) after a cell in the terminal's last
+// column or a non-ASCII glyph, so the terminal's deferred wrap and glyph
+// widths never matter; then the cursor is placed where the model has it and
+// shown again.  After a resize, a Forget, a move of the viewport or more
+// scrolls than the model keeps, the screen is cleared and drawn anew.
+//
+// Attribute 0x07 is the terminal's default colours (SGR 0); any other gets
+// SGR 0 and the 16-colour codes of its foreground and background, the
+// intensity bits choosing the bright colours.
+class VtRenderer final : public ScreenRenderer {
+public:
+    void Reset(ScreenModel& model, int columns, int rows) override;
+    void Resize(int columns, int rows) override;
+    void Forget() override;
+    void Render(ScreenModel& model, std::string& out) override;
+    void Finish(std::string& out) override;
+
+    static void AppendSgr(WORD attr, std::string& out);
+
+private:
+    bool FollowCursor(COORD cursor);
+    void Clear(std::string& out);
+    void HideCursor(std::string& out);
+    void SetColours(WORD attr, std::string& out);
+    void MoveTo(int x, int y, std::string& out);
+    void ApplyScroll(const ScrollHint& s, std::string& out);
+    void DrawCells(const ScreenModel& model, std::string& out);
+    Cell& Shown(int x, int y) { return shown_[size_t(y) * visibleWidth_ + x]; }
+
+    int modelWidth_ = 0;
+    int modelHeight_ = 0;
+    int columns_ = 0; // the terminal's size
+    int rows_ = 0;
+    int visibleWidth_ = 0; // the viewport: its size and the model cell at its top-left
+    int visibleHeight_ = 0;
+    int viewX_ = 0;
+    int viewY_ = 0;
+    std::vector<Cell> shown_; // what the viewport shows, by viewport coordinates
+    bool known_ = true;       // false: clear and draw everything next time
+    int termX_ = -1;          // where the terminal's cursor is; -1 when not known
+    int termY_ = -1;
+    int sgr_ = -1; // attribute the terminal draws in; -1 when not known
+    bool hidden_ = false;
+};
+
+} // namespace posix
