@@ -1,35 +1,69 @@
-# Installation and packages: the program, its manual page and the README.
+# Installation and packages: the program, its manual page, the README, the
+# licence and the changelog.
 #
 #   Linux:   cmake --install build --prefix DIR  gives bin/verscan,
-#            share/man/man1/verscan.1 and share/doc/verscan/README.md;
+#            share/man/man1/verscan.1.gz and share/doc/verscan/ with
+#            README.md, copyright (the licence) and changelog.gz;
 #            cpack -G DEB in the build folder gives verscan_1.0.0_amd64.deb.
 #   Windows: cpack -G ZIP in the build folder gives verscan-1.0.0-win32.zip
-#            with verscan.exe and README.txt (the README with CR LF).
+#            with verscan.exe, README.txt and LICENSE.txt (CR LF line ends).
+# Both packages hold the programs stripped.
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "lists the version numbers recorded in the data file agidata.ovl")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
 set(CPACK_PACKAGE_CONTACT "verscan developers <verscan@example.org>" CACHE STRING
     "maintainer named in the packages")
+set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-    # Windows users get one folder: the program and a README they can open
-    # in Notepad.
+    # Windows users get one folder: the program, a README written for them
+    # and the licence, as text that Notepad opens (CR LF).  @ONLY: the texts
+    # hold no @ names.
     install(TARGETS verscan RUNTIME DESTINATION .)
-    # (@ONLY: a name between two @ signs would be replaced; the tests
-    # compare the text with README.md.)
-    configure_file(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/README.txt
+    configure_file(${PROJECT_SOURCE_DIR}/doc/windows-readme.txt ${PROJECT_BINARY_DIR}/README.txt
                    @ONLY NEWLINE_STYLE CRLF)
-    install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+    configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt
+                   @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
+            DESTINATION .)
 
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
 else()
     include(GNUInstallDirs)
     install(TARGETS verscan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES ${PROJECT_SOURCE_DIR}/doc/verscan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+    # Debian's copyright file in its machine-readable form, the licence's
+    # text from LICENSE (MIT is "Expat" there); a line of its own is " .".
+    file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+    string(REGEX REPLACE "^MIT License\n\nCopyright [^\n]*\n\n" "" licence "${licence}")
+    string(REGEX REPLACE "\n+$" "" licence "${licence}")
+    string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+    string(REPLACE "\n" "\n " licence "${licence}")
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/copyright @ONLY CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: verscan
+
+Files: *
+Copyright: 2026 the verscan authors
+License: Expat
+ @licence@
+")
+    # The manual page and the changelog gzipped as Debian has them: at most
+    # compression, no name or time stamp inside.
+    set(gzipped ${PROJECT_BINARY_DIR}/verscan.1.gz ${PROJECT_BINARY_DIR}/changelog.gz)
+    add_custom_command(
+        OUTPUT ${gzipped}
+        COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/doc/verscan.1 > ${PROJECT_BINARY_DIR}/verscan.1.gz
+        COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/doc/changelog > ${PROJECT_BINARY_DIR}/changelog.gz
+        DEPENDS ${PROJECT_SOURCE_DIR}/doc/verscan.1 ${PROJECT_SOURCE_DIR}/doc/changelog
+        VERBATIM)
+    add_custom_target(verscan_docs ALL DEPENDS ${gzipped})
+    install(FILES ${PROJECT_BINARY_DIR}/verscan.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/copyright
+                  ${PROJECT_BINARY_DIR}/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
     # The package's file name is fixed here, so that the tests know it.
     find_program(DPKG dpkg)

@@ -1,14 +1,20 @@
-"""The install rules and the two packages, checked as a user gets them.
+"""The install rules and the two packages, checked as a user and as a
+packager get them.
 
 VERSCAN_DEB names the .deb of the Linux build and VERSCAN_ZIP the zip of the
-Windows build (empty when the Windows build is not tested).  A package that
+Windows build (empty when the Windows build is not tested); VERSCAN_LINUX and
+VERSCAN_WIN32 the programs in the build folders, whose reports the packaged,
+stripped programs must give alike.  A package that
 has not been made is skipped, unless VERSCAN_REQUIRE_PACKAGES is set, as
 scripts/test.sh sets it.  Nothing is installed into the machine: the .deb is
 unpacked with dpkg-deb -x into a temporary folder and run from there, the
 zip's program under Wine.
 """
+import gzip
 import os
+import re
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -23,7 +29,15 @@ EXAMPLE_LINES = (b"2.936\r\n3.002.086\r\n2.086\r\n1.234.567\r\n4.567.890\r\n1.00
                  + harness.PROMPT)
 
 # Files only: the folders they are in come with them.
-INSTALLED_FILES = ["bin/verscan", "share/doc/verscan/README.md", "share/man/man1/verscan.1"]
+INSTALLED_FILES = ["bin/verscan", "share/doc/verscan/README.md", "share/doc/verscan/changelog.gz",
+                   "share/doc/verscan/copyright", "share/man/man1/verscan.1.gz"]
+
+# The runs whose reports a packaged program must give as the build folder's
+# does: a failed open, and a failed write of a version line.
+REPORT_CASES = [
+    ("missing file", None, {}),
+    ("stdout closed", EXAMPLE, {"stdout": harness.CLOSED}),
+]
 
 
 def package(variable):
@@ -58,6 +72,131 @@ def run_on_example(build):
         return harness.run(build, folder.path, stdin=b"x")
 
 
+def licence_text():
+    """The licence's terms: LICENSE without its title and copyright line."""
+    with open(os.path.join(SOURCE, "LICENSE")) as f:
+        text = f.read()
+    return re.sub(r"\AMIT License\n\nCopyright [^\n]*\n\n", "", text)
+
+
+def text_with_crlf(path):
+    return read(path).replace(b"\n", b"\r\n")
+
+
+def elf_section_names(image):
+    shoff, = struct.unpack_from("<Q", image, 0x28)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", image, 0x3A)
+    def header(index):
+        return struct.unpack_from("<IIQQQQ", image, shoff + index * shentsize)
+    names_offset = header(shstrndx)[4]
+    names = []
+    for i in range(shnum):
+        name = header(i)[0]
+        names.append(image[names_offset + name:image.index(b"\0", names_offset + name)].decode())
+    return names
+
+
+def pe_symbol_count(image):
+    pe, = struct.unpack_from("<I", image, 0x3C)
+    count, = struct.unpack_from("<I", image, pe + 4 + 12)
+    return count
+
+
+def pe_version_info(image):
+    """The version resource of a PE32 image: its fixed file version and its
+    strings, or None without one."""
+    pe, = struct.unpack_from("<I", image, 0x3C)
+    sections, = struct.unpack_from("<H", image, pe + 6)
+    optional_size, = struct.unpack_from("<H", image, pe + 20)
+    rva, _ = struct.unpack_from("<II", image, pe + 24 + 96 + 8 * 2)  # the resource directory
+    table = pe + 24 + optional_size
+    for i in range(sections):
+        _, vsize, vaddr, raw_size, raw_offset = struct.unpack_from("<8sIIII", image, table + 40 * i)
+        if vaddr <= rva < vaddr + max(vsize, raw_size):
+            base = raw_offset + rva - vaddr
+            break
+    else:
+        return None
+
+    def entries(directory):
+        named, numbered = struct.unpack_from("<HH", image, base + directory + 12)
+        for k in range(named + numbered):
+            ident, target = struct.unpack_from("<II", image, base + directory + 16 + 8 * k)
+            yield ident, target
+
+    def first_leaf(target):
+        while target & 0x80000000:
+            target = next(entries(target & 0x7FFFFFFF))[1]
+        data_rva, size = struct.unpack_from("<II", image, base + target)
+        start = raw_offset + data_rva - vaddr
+        return image[start:start + size]
+
+    blob = None
+    for ident, target in entries(0):
+        if ident == 16:  # RT_VERSION
+            blob = first_leaf(target)
+    if blob is None:
+        return None
+
+    strings = {}
+    fixed = None
+
+    def node(at):
+        """One VS_VERSIONINFO, StringFileInfo, StringTable, String or Var
+        node at offset at: its key, its value's bytes and its children."""
+        length, value_length, kind = struct.unpack_from("<HHH", blob, at)
+        end_key = blob.index(b"\0\0", at + 6)
+        while (end_key - at) % 2:
+            end_key = blob.index(b"\0\0", end_key + 1)
+        key = blob[at + 6:end_key].decode("utf-16-le")
+        value_at = (end_key + 2 + 3) & ~3
+        value = blob[value_at:value_at + value_length * (2 if kind == 1 else 1)]
+        children = []
+        child = (value_at + len(value) + 3) & ~3
+        while child < at + length:
+            children.append(node(child))
+            child = (child + struct.unpack_from("<H", blob, child)[0] + 3) & ~3
+        return key, value, kind, children
+
+    def walk(tree):
+        nonlocal fixed
+        key, value, kind, children = tree
+        if key == "VS_VERSION_INFO":
+            signature, _, ms, ls = struct.unpack_from("<IIII", value)
+            if signature == 0xFEEF04BD:
+                fixed = (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+        elif kind == 1 and not children:
+            strings[key] = value.decode("utf-16-le").rstrip("\0")
+        for child in children:
+            walk(child)
+
+    walk(node(0))
+    return fixed, strings
+
+
+def reports(test, packaged, built):
+    """Runs the packaged and the build folder's program in each of
+    REPORT_CASES and checks that their reports are alike."""
+    for name, data, streams in REPORT_CASES:
+        with test.subTest(case=name):
+            results = []
+            for program in (packaged, built):
+                with harness.Folder() as folder:
+                    if data is not None:
+                        shutil.copyfile(data, folder.data_path())
+                    results.append(harness.run(program, folder.path, stdin=b"x", **streams))
+            test.assertIsNotNone(harness.error_report(results[1].stderr), results[1].stderr)
+            test.assertEqual(results[0].stderr, results[1].stderr)
+            test.assertEqual(results[0].status, results[1].status)
+
+
+def built_program(variable, wine):
+    path = os.environ.get(variable, "")
+    if not path:
+        harness.missing("%s is not set" % variable)
+    return harness.Build("built", path, wine=wine)
+
+
 class InstallTest(unittest.TestCase):
     def test_install_puts_the_program_the_manual_and_the_readme(self):
         with tempfile.TemporaryDirectory(prefix="verscan-install-") as prefix:
@@ -72,6 +211,15 @@ class DebTest(unittest.TestCase):
     def setUp(self):
         self.deb = package("VERSCAN_DEB")
 
+    def test_lintian_finds_no_error_and_no_warning(self):
+        if shutil.which("lintian") is None:
+            harness.missing("no lintian")
+        result = subprocess.run(["lintian", "--fail-on", "error,warning", self.deb],
+                                capture_output=True, text=True, check=False)
+        tags = [line for line in result.stdout.splitlines() if re.match(r"[EW]: ", line)]
+        self.assertEqual(tags, [])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
     def test_file_list(self):
         listing = subprocess.run(["dpkg-deb", "-c", self.deb], capture_output=True,
                                  check=True).stdout.decode()
@@ -83,7 +231,9 @@ class DebTest(unittest.TestCase):
         self.assertEqual(files, {
             "./usr/bin/verscan": ("-rwxr-xr-x", "root/root"),
             "./usr/share/doc/verscan/README.md": ("-rw-r--r--", "root/root"),
-            "./usr/share/man/man1/verscan.1": ("-rw-r--r--", "root/root"),
+            "./usr/share/doc/verscan/changelog.gz": ("-rw-r--r--", "root/root"),
+            "./usr/share/doc/verscan/copyright": ("-rw-r--r--", "root/root"),
+            "./usr/share/man/man1/verscan.1.gz": ("-rw-r--r--", "root/root"),
         })
 
     def test_control_fields(self):
@@ -111,19 +261,57 @@ class DebTest(unittest.TestCase):
         for dependency in depends:
             self.assertRegex(dependency, r"^[a-z0-9.+-]+ \(>= [0-9][^)]*\)$")
 
+    def unpacked(self, root):
+        subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
+        return os.path.join(root, "usr")
+
+    def test_documents(self):
+        with tempfile.TemporaryDirectory(prefix="verscan-deb-") as root:
+            usr = self.unpacked(root)
+            doc = os.path.join(usr, "share/doc/verscan")
+            self.assertEqual(read(os.path.join(doc, "README.md")),
+                             read(os.path.join(SOURCE, "README.md")))
+            # Gzipped at most compression, without a name or time stamp.
+            for packed, source in (("share/man/man1/verscan.1.gz", "doc/verscan.1"),
+                                   ("share/doc/verscan/changelog.gz", "doc/changelog")):
+                with self.subTest(file=packed):
+                    data = read(os.path.join(usr, packed))
+                    self.assertEqual(gzip.decompress(data), read(os.path.join(SOURCE, source)))
+                    flags, mtime, extra = struct.unpack_from("<BIB", data, 3)
+                    self.assertEqual((flags, mtime, extra), (0, 0, 2))
+            with open(os.path.join(doc, "copyright")) as f:
+                copyright = f.read()
+        # Debian's machine-readable form: the format, then the files with
+        # their copyright and the whole licence (MIT is "Expat" there).
+        header, files = copyright.rstrip("\n").split("\n\n")
+        self.assertRegex(header, r"\AFormat: https://www\.debian\.org/doc/packaging-manuals/"
+                                 r"copyright-format/1\.0/\n")
+        self.assertIn("Upstream-Name: verscan", header.splitlines())
+        lines = files.splitlines()
+        self.assertEqual(lines[:3], ["Files: *", "Copyright: 2026 the verscan authors",
+                                     "License: Expat"])
+        terms = "\n".join("" if line == " ." else line[1:] for line in lines[3:]) + "\n"
+        self.assertEqual(terms, licence_text())
+        self.assertTrue(all(line.startswith(" ") for line in lines[3:]))
+
     def test_unpacked_program_lists_the_example(self):
         with tempfile.TemporaryDirectory(prefix="verscan-deb-") as root:
-            subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
-            usr = os.path.join(root, "usr")
-            self.assertEqual(read(os.path.join(usr, "share/doc/verscan/README.md")),
-                             read(os.path.join(SOURCE, "README.md")))
-            self.assertEqual(read(os.path.join(usr, "share/man/man1/verscan.1")),
-                             read(os.path.join(SOURCE, "doc", "verscan.1")))
-            program = harness.Build("deb", os.path.join(usr, "bin", "verscan"), wine=False)
+            program = harness.Build("deb", os.path.join(self.unpacked(root), "bin", "verscan"),
+                                    wine=False)
             result = run_on_example(program)
         self.assertEqual(result.stdout, EXAMPLE_LINES)
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.status, 0)
+
+    def test_stripped_program_reports_the_build_folder_programs_addresses(self):
+        built = built_program("VERSCAN_LINUX", wine=False)
+        with tempfile.TemporaryDirectory(prefix="verscan-deb-") as root:
+            program = harness.Build("deb", os.path.join(self.unpacked(root), "bin", "verscan"),
+                                    wine=False)
+            names = elf_section_names(read(program.program))
+            self.assertNotIn(".symtab", names)
+            self.assertNotIn(".debug_info", names)
+            reports(self, program, built)
 
 
 class ZipTest(unittest.TestCase):
@@ -135,22 +323,64 @@ class ZipTest(unittest.TestCase):
         self.assertEqual(os.path.basename(self.zip), "verscan-%s-win32.zip" % VERSION)
         with zipfile.ZipFile(self.zip) as archive:
             self.assertEqual(sorted(archive.namelist()),
-                             [self.top + "README.txt", self.top + "verscan.exe"])
+                             [self.top + name for name in ("LICENSE.txt", "README.txt",
+                                                           "verscan.exe")])
             readme = archive.read(self.top + "README.txt")
-        # The README as text for Windows: every line ends with CR LF.
-        self.assertEqual(readme, read(os.path.join(SOURCE, "README.md")).replace(b"\n", b"\r\n"))
+            licence = archive.read(self.top + "LICENSE.txt")
+        # Text for Windows: every line ends with CR LF.
+        self.assertEqual(readme, text_with_crlf(os.path.join(SOURCE, "doc", "windows-readme.txt")))
+        self.assertEqual(licence, text_with_crlf(os.path.join(SOURCE, "LICENSE")))
+        self.assertNotIn(b"\n", readme.replace(b"\r\n", b""))
+        self.assertIn(b"LICENSE.txt", readme)
+
+    def unpacked(self, root):
+        with zipfile.ZipFile(self.zip) as archive:
+            archive.extractall(root)
+        program = harness.Build("zip", os.path.join(root, self.top, "verscan.exe"), wine=True)
+        harness.prepare_wine_prefix(program)
+        return program
 
     def test_unpacked_program_lists_the_example_under_wine(self):
         with tempfile.TemporaryDirectory(prefix="verscan-zip-") as root:
-            with zipfile.ZipFile(self.zip) as archive:
-                archive.extractall(root)
-            program = harness.Build("zip", os.path.join(root, self.top, "verscan.exe"),
-                                    wine=True)
-            harness.prepare_wine_prefix(program)
-            result = run_on_example(program)
+            result = run_on_example(self.unpacked(root))
         self.assertEqual(result.stdout, EXAMPLE_LINES)
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.status, 0)
+
+    def test_stripped_program_reports_the_build_folder_programs_addresses(self):
+        built = built_program("VERSCAN_WIN32", wine=True)
+        with tempfile.TemporaryDirectory(prefix="verscan-zip-") as root:
+            program = self.unpacked(root)
+            self.assertEqual(pe_symbol_count(read(program.program)), 0)
+            self.assertGreater(pe_symbol_count(read(built.program)), 0)
+            reports(self, program, built)
+
+    def test_version_resource(self):
+        with zipfile.ZipFile(self.zip) as archive:
+            image = archive.read(self.top + "verscan.exe")
+        info = pe_version_info(image)
+        self.assertIsNotNone(info, "no version resource")
+        fixed, strings = info
+        self.assertEqual(fixed, tuple(int(part) for part in VERSION.split(".")) + (0,))
+        self.assertEqual(strings["ProductName"], "verscan")
+        self.assertEqual(strings["ProductVersion"], VERSION)
+        self.assertEqual(strings["FileVersion"], VERSION)
+        self.assertEqual(strings["FileDescription"], os.environ["VERSCAN_DESCRIPTION"])
+        self.assertEqual(strings["OriginalFilename"], "verscan.exe")
+        self.assertIn("MIT", strings["LegalCopyright"])
+
+    def test_batch_line_of_the_readme_writes_the_versions(self):
+        # README.txt: "verscan.exe <NUL >versions.txt" in a Command Prompt.
+        with tempfile.TemporaryDirectory(prefix="verscan-zip-") as root, \
+                harness.Folder() as folder:
+            program = self.unpacked(root)
+            shutil.copyfile(EXAMPLE, folder.data_path())
+            # (No quotes: Wine would pass them on escaped.)
+            line = "%s <NUL >versions.txt" % harness.windows_path(program.program)
+            result = harness.run(program, folder.path, stdin=harness.DEVNULL,
+                                 command=["wine", "cmd", "/c", line])
+            self.assertEqual(result.status, 0, result.stderr)
+            self.assertEqual(read(os.path.join(folder.path, "versions.txt")), EXAMPLE_LINES)
 
 
 if __name__ == "__main__":
