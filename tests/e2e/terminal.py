@@ -12,7 +12,7 @@ A pseudo-terminal (`Pty`) that the test or benchmark opens itself: it gets
 the bytes exactly as the program writes them.
 
 The program's process, read from /proc: `program_pid()`, `processes_in()`,
-`process_state()`, `syscalls()`, `in_syscall()`, `context_switches()`,
+`catches()`, `process_state()`, `syscalls()`, `in_syscall()`, `context_switches()`,
 `cpu_seconds()`.
 
 Every wait is for a state, with a generous bound (`harness.wait_until()`).
@@ -50,15 +50,16 @@ def numbered_versions(count):
     return b"\r\n".join(lines) + b"\r\n", lines
 
 
-# Data files that take the scan seconds, for `PaneTestCase.open_pane()`.
+# Data files for scans that a test holds (`holding()`), for
+# `PaneTestCase.open_pane()`.
 
-def sparse_tail(data, megabytes):
-    """A data file of data, then zero bytes up to megabytes MiB: the scan
-    writes what it finds in data at once and then scans on."""
+def sparse_tail(data, size):
+    """A data file of data, then zero bytes up to size bytes: the scan
+    writes what it finds in data first and then scans on."""
     def write(path):
         with open(path, "wb") as f:
             f.write(data)
-            f.truncate(megabytes << 20)
+            f.truncate(size)
     return write
 
 
@@ -73,6 +74,28 @@ def spread_out(lines, size):
                 f.seek(i * gap)
                 f.write(b" " + line + b" ")
     return write
+
+
+# A run held in the middle of its scan, for `PaneTestCase.open_pane()`: the
+# program's read of the data file at an offset waits until the test lets it
+# go on (`Pane.wait_until_held()`, `Pane.release()`), so that the test acts
+# while the scan is under way however fast the machine is.
+HELD = "read.held"        # made by hold_reads once the read waits
+RELEASE = "read.release"  # the FIFO a byte is written to to let it go on
+
+
+def holding(offset, command=None):
+    """The shell command line that runs command (the program by default)
+    under hold_reads, with its first read of the data file at offset or
+    beyond held."""
+    return "%s %s %s %d %s" % (shlex.quote(os.environ["VERSCAN_HOLD_READS"]), HELD, RELEASE,
+                               offset, command or shlex.quote(program()))
+
+
+# Where `PaneTestCase.open_pane()` holds the scan when it is asked to hold
+# it after the start: the program reads the file in order, so once the read
+# that reaches this offset waits, it has scanned every byte before it.
+MIDDLE = 1 << 20
 
 
 # ---- A tmux pane -------------------------------------------------------------
@@ -206,6 +229,22 @@ class Pane:
         """Waits until the program has set modes of its own on the terminal."""
         wait_until(lambda: self.modes() != self.read("stty.before"),
                    "the program took the terminal's modes", timeout)
+
+    def wait_until_held(self, timeout=30):
+        """Waits until the read that `holding()` holds waits."""
+        wait_until(lambda: os.path.exists(os.path.join(self.folder, HELD)),
+                   "the program's read was held", timeout)
+
+    def release(self):
+        """Lets the held read go on."""
+        try:
+            fifo = os.open(os.path.join(self.folder, RELEASE), os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as error:
+            raise AssertionError("no held read to let go on: %s" % error)
+        try:
+            os.write(fifo, b"x")
+        finally:
+            os.close(fifo)
 
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"],
@@ -361,6 +400,18 @@ def program_pid(folder, timeout=30, exe=None):
     found = wait_until(lambda: processes_in(folder, exe or program()),
                        "the program in %s" % folder, timeout)
     return found[0]
+
+
+def catches(pid, number):
+    """Whether the process has a handler installed for signal number."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("SigCgt:"):
+                    return bool(int(line.split()[1], 16) >> (number - 1) & 1)
+    except OSError:
+        pass
+    return False
 
 
 def process_state(pid):

@@ -3,13 +3,14 @@ standard output elsewhere (a pager, a file) the terminal's modes are taken
 only when the key wait begins, and put back only if they are still the ones
 the program set."""
 import os
-import shlex
 import shutil
+import signal
 import unittest
 
 import harness
 from harness import wait_until
-from terminal import PROMPT, PaneTestCase, process_state, program, program_pid, sparse_tail
+from terminal import (MIDDLE, PROMPT, PaneTestCase, catches, holding, process_state, program_pid,
+                      sparse_tail)
 
 BOUND = 10  # seconds, generously
 
@@ -18,12 +19,16 @@ class SharedTerminal(PaneTestCase):
     def test_a_pager_and_the_program_leave_the_shell_its_modes(self):
         if shutil.which("less") is None:
             harness.missing("less is not installed")
-        # The scan outlasts the pager's start, so that the pager has set its
-        # modes when the program takes its own.
-        pane = self.open_pane(sparse_tail(harness.TYPICAL, 48), "%s | less" % shlex.quote(program()),
+        # The scan waits until the pager has set its modes, so that the
+        # program takes its own after the pager.
+        pane = self.open_pane(sparse_tail(harness.TYPICAL, 2 * MIDDLE),
+                              "%s | less" % holding(MIDDLE),
                               env={"LESSHISTFILE": "-", "LESS": ""})
         ours = program_pid(pane.folder)
         pager = program_pid(pane.folder, exe=shutil.which("less"))
+        pane.wait_until_held()
+        pane.wait_for_modes_taken()
+        pane.release()
         pane.wait_for(PROMPT)
         # Both read the terminal: either may get a key.  Quit the pager with
         # q; the program ends on any key (Enter once the pager has put the
@@ -42,12 +47,20 @@ class SharedTerminal(PaneTestCase):
         self.assertTrue(pane.modes_kept(), "the terminal's modes were not put back")
 
     def test_ctrl_c_during_a_scan_to_a_file_is_the_key(self):
-        pane = self.open_pane(sparse_tail(harness.TYPICAL, 128), "%s > out" % shlex.quote(program()))
-        program_pid(pane.folder)
+        pane = self.open_pane(sparse_tail(harness.TYPICAL, 2 * MIDDLE),
+                              "%s > out" % holding(MIDDLE))
+        ours = program_pid(pane.folder)
+        pane.wait_until_held()
+        wait_until(lambda: catches(ours, signal.SIGINT), "the program's SIGINT handler")
         # Standard output is a file: the terminal keeps the shell's modes
         # during the scan, so Ctrl+C raises SIGINT, which becomes the key.
         self.assertEqual(pane.modes(), pane.read("stty.before"))
-        self.assert_ends_on_a_key(pane, "C-c", timeout=120)
+        pane.send("C-c")
+        # The terminal echoes ^C as it raises the signal.
+        pane.wait_for("^C")
+        pane.release()
+        self.assertEqual(pane.status(BOUND), 0)
+        self.assertTrue(pane.modes_kept(), "the terminal's modes were not put back")
         with open(os.path.join(pane.folder, "out"), "rb") as f:
             self.assertEqual(f.read(), harness.TYPICAL_OUTPUT)
 

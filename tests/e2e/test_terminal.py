@@ -3,29 +3,30 @@ import signal
 import time
 import unittest
 
-from terminal import (CURSOR_ON_THE_LAST_ROW, HEIGHT, PROMPT, PaneTestCase, numbered_versions,
-                      program_pid, sparse_tail, spread_out)
+from terminal import (CURSOR_ON_THE_LAST_ROW, HEIGHT, MIDDLE, PROMPT, PaneTestCase, holding,
+                      numbered_versions, program_pid, sparse_tail, spread_out)
 
-# A scan of seconds that finds no version number.
-SILENT_SCAN = sparse_tail(b"", 256)
+# A scan that finds no version number.
+SILENT_SCAN = sparse_tail(b"", 2 * MIDDLE)
 
 _, SPREAD_LINES = numbered_versions(400)
 
 CTRL_BACKSLASH_CASES = [
-    # name, data file, a line to wait for before the key (None: none shows)
-    ("during a silent scan", SILENT_SCAN, None),
-    ("while lines are written", spread_out(SPREAD_LINES, 256 << 20), SPREAD_LINES[1].decode()),
+    # name, data file, where its scan is held, a line shown then
+    ("during a silent scan", SILENT_SCAN, 0, None),
+    ("while lines are written", spread_out(SPREAD_LINES, 2 * MIDDLE), MIDDLE,
+     SPREAD_LINES[len(SPREAD_LINES) // 2 - 1].decode()),
 ]
 
 
 class TerminalRun(PaneTestCase):
-    def start_long_scan(self, data=SILENT_SCAN):
-        """Starts the program on data that takes it seconds to scan; answers
-        once the program has taken the terminal."""
-        pane = self.open_pane(data)
+    def start_held_scan(self, data=SILENT_SCAN, offset=0):
+        """Starts the program on data with its scan held at offset; answers
+        once the scan waits there and the program has taken the terminal."""
+        pane = self.open_pane(data, holding(offset))
         program_pid(pane.folder)
+        pane.wait_until_held()
         pane.wait_for_modes_taken()
-        self.assertTrue(pane.running(), "the scan ended too soon to type into it")
         return pane
 
     def test_typical_run_shows_lines_prompt_and_ends_on_a_key(self):
@@ -51,16 +52,20 @@ class TerminalRun(PaneTestCase):
         self.assert_ends_on_a_key(pane, "C-c")
 
     def test_key_typed_during_the_scan_ends_the_wait_at_once(self):
-        pane = self.start_long_scan()
-        self.assert_ends_on_a_key(pane, "x", timeout=120)
+        pane = self.start_held_scan()
+        # Typed while the scan waits; the key wait that follows takes it.
+        pane.send("x")
+        pane.release()
+        self.assertEqual(pane.status(), 0)
+        self.assertTrue(pane.modes_kept(), "the terminal's modes were not put back")
         screen = pane.screen()
         self.assertIn(PROMPT, screen)
         self.assertNotIn("x", "".join(screen), "the key was echoed")
 
     def test_ctrl_backslash_ends_the_process_at_once(self):
-        for name, data, line in CTRL_BACKSLASH_CASES:
+        for name, data, offset, line in CTRL_BACKSLASH_CASES:
             with self.subTest(name):
-                pane = self.start_long_scan(data)
+                pane = self.start_held_scan(data, offset)
                 if line is not None:
                     pane.wait_for(line)
                 pane.send("C-\\")

@@ -6,8 +6,8 @@ import signal
 import unittest
 
 import harness
-from terminal import (HEIGHT, PROMPT, PaneTestCase, Pty, numbered_versions, program,
-                      sparse_tail, spread_out)
+from terminal import (HEIGHT, MIDDLE, PROMPT, PaneTestCase, Pty, holding, numbered_versions,
+                      program, sparse_tail, spread_out)
 
 
 class TerminalOutput(PaneTestCase):
@@ -23,16 +23,21 @@ class TerminalOutput(PaneTestCase):
         for name, width, height, during_output in cases:
             with self.subTest(name):
                 if during_output:
+                    # The scan waits halfway, with the first half of the
+                    # lines written, while the terminal is resized; the
+                    # second half follows in the new size.
                     _, lines = numbered_versions(400)
-                    pane = self.open_pane(spread_out(lines, 256 << 20))
-                    pane.wait_for(lines[0].decode())
-                    self.assertTrue(pane.running() and PROMPT not in pane.screen(),
-                                    "the scan ended before the resize")
+                    pane = self.open_pane(spread_out(lines, 2 * MIDDLE), holding(MIDDLE))
+                    pane.wait_until_held()
+                    pane.wait_for(lines[len(lines) // 2 - 1].decode())
+                    self.assertNotIn(PROMPT, pane.screen())
                 else:
                     _, lines = numbered_versions(100)
                     pane = self.open_pane(b" ".join(lines))
                     pane.wait_for(PROMPT)
                 pane.resize(width, height)
+                if during_output:
+                    pane.release()
                 top = max(0, HEIGHT - height)  # the buffer's first row shown
                 prompt_row = HEIGHT - 2 - top
                 pane.wait_for_screen(lambda screen: len(screen) == height and
@@ -52,11 +57,14 @@ class TerminalOutput(PaneTestCase):
         self.assert_ends_on_a_key(pane, "x", timeout=300)
 
     def test_a_line_shows_while_the_scan_goes_on(self):
-        pane = self.open_pane(sparse_tail(b"1.234.567 ", 200))
+        pane = self.open_pane(sparse_tail(b"1.234.567 ", 2 * MIDDLE), holding(MIDDLE))
+        pane.wait_until_held()
         pane.wait_for("1.234.567")
         self.assertTrue(pane.running(), "the scan ended before the line was seen")
         self.assertNotIn(PROMPT, pane.screen())
-        self.assert_ends_on_a_key(pane, "x", timeout=300)
+        pane.release()
+        pane.wait_for(PROMPT)
+        self.assert_ends_on_a_key(pane, "x")
 
 
 class TerminalWithoutCursorControl(unittest.TestCase):

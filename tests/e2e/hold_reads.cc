@@ -1,0 +1,228 @@
+// hold_reads HELD RELEASE OFFSET COMMAND [ARGUMENT...]
+//
+// Runs COMMAND and holds its first read of the data file (agidata.ovl) at
+// OFFSET or beyond, as a disk that has not answered yet would: the reading
+// thread waits in the kernel, the process's other threads and its signal
+// handlers run on.  Once the read waits, the file HELD is created; the read
+// goes on when a byte is written to the FIFO RELEASE, which this program
+// makes in the current folder.  It exits as COMMAND does, with its status
+// or by its signal, and ignores the terminal's SIGINT and SIGQUIT, which
+// are COMMAND's to take.
+//
+// The read is held with a seccomp filter that hands every pread64 of
+// COMMAND to this program (SECCOMP_RET_USER_NOTIF), which lets it go on
+// (SECCOMP_USER_NOTIF_FLAG_CONTINUE) unless it is that read.
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr char kDataName[] = "agidata.ovl";
+
+[[noreturn]] void Fail(const char* what)
+{
+    std::fprintf(stderr, "hold_reads: %s: %s\n", what, std::strerror(errno));
+    std::exit(127);
+}
+
+// Installs the filter on the calling thread; answers its listener.
+int InstallFilter()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pread64, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        Fail("PR_SET_NO_NEW_PRIVS");
+    const long listener =
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+    if (listener < 0)
+        Fail("seccomp");
+    return static_cast<int>(listener);
+}
+
+void SendDescriptor(int socket, int fd)
+{
+    char byte = 0;
+    iovec data = {&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message = {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    if (sendmsg(socket, &message, 0) != 1)
+        Fail("sendmsg");
+}
+
+int ReceiveDescriptor(int socket)
+{
+    char byte;
+    iovec data = {&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message = {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(socket, &message, 0) != 1)
+        Fail("recvmsg");
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (header == nullptr || header->cmsg_type != SCM_RIGHTS)
+        Fail("no descriptor received");
+    int fd;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return fd;
+}
+
+// Whether the read asked for is one of the data file at offset or beyond.
+bool IsHeldRead(const seccomp_notif& request, unsigned long long offset)
+{
+    if (request.data.args[3] < offset)
+        return false;
+    const std::string link =
+        "/proc/" + std::to_string(request.pid) + "/fd/" + std::to_string(request.data.args[0]);
+    char target[4096];
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n < 0)
+        return false;
+    target[n] = '\0';
+    const char* slash = std::strrchr(target, '/');
+    return std::strcmp(slash != nullptr ? slash + 1 : target, kDataName) == 0;
+}
+
+// Lets the read go on; a read whose thread was interrupted meanwhile is
+// gone, and comes again if the thread starts it anew.
+void Continue(int listener, unsigned long long id)
+{
+    seccomp_notif_resp response = {};
+    response.id = id;
+    response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) != 0 && errno != ENOENT)
+        Fail("SECCOMP_IOCTL_NOTIF_SEND");
+}
+
+// Answers the reads of the command until its last thread is gone.
+void Supervise(int listener, const char* heldPath, int release, unsigned long long offset)
+{
+    bool released = false;
+    bool holding = false;
+    unsigned long long heldId = 0;
+    for (;;) {
+        pollfd fds[2] = {{listener, POLLIN, 0}, {release, POLLIN, 0}};
+        if (poll(fds, released ? 1 : 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail("poll");
+        }
+        if (!released && (fds[1].revents & (POLLIN | POLLHUP))) {
+            released = true;
+            if (holding)
+                Continue(listener, heldId);
+            holding = false;
+        }
+        if (fds[0].revents & POLLIN) {
+            seccomp_notif request = {};
+            if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
+                if (errno == EINTR || errno == ENOENT)
+                    continue;
+                Fail("SECCOMP_IOCTL_NOTIF_RECV");
+            }
+            if (!released && IsHeldRead(request, offset)) {
+                // A read started anew after a signal replaces the one held.
+                holding = true;
+                heldId = request.id;
+                const int held = open(heldPath, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                if (held < 0)
+                    Fail(heldPath);
+                close(held);
+            } else {
+                Continue(listener, request.id);
+            }
+        } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+            return;
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: hold_reads HELD RELEASE OFFSET COMMAND [ARGUMENT...]\n");
+        return 127;
+    }
+    const char* heldPath = argv[1];
+    const char* releasePath = argv[2];
+    const unsigned long long offset = std::strtoull(argv[3], nullptr, 0);
+    unlink(heldPath);
+    unlink(releasePath);
+    if (mkfifo(releasePath, 0600) != 0)
+        Fail(releasePath);
+    // Opened without waiting for a writer; poll reports none until one comes.
+    const int release = open(releasePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (release < 0)
+        Fail(releasePath);
+
+    int sockets[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        Fail("socketpair");
+    const pid_t child = fork();
+    if (child < 0)
+        Fail("fork");
+    if (child == 0) {
+        close(release);
+        const int listener = InstallFilter();
+        SendDescriptor(sockets[1], listener);
+        close(listener);
+        execvp(argv[4], argv + 4);
+        Fail(argv[4]);
+    }
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
+    close(sockets[1]);
+    const int listener = ReceiveDescriptor(sockets[0]);
+    close(sockets[0]);
+    Supervise(listener, heldPath, release, offset);
+
+    int status;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            Fail("waitpid");
+    }
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 127;
+}
