@@ -12,6 +12,10 @@ else
     sudo .ci/install-deps
 fi
 
+# The C++ sources keep the house format (.clang-format).
+find report console frame platform tests \( -name '*.cc' -o -name '*.h' \) -print |
+    xargs clang-format --dry-run -Werror
+
 jobs=$(nproc)
 cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
       -DCMAKE_BUILD_TYPE=Release

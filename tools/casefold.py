@@ -63,10 +63,11 @@ def main():
     out.write("// delta; every other character folds to itself.  Sorted, not overlapping.\n")
     out.write("struct CaseFoldRange {\n    char32_t first;\n    char32_t last;\n")
     out.write("    int32_t delta;\n    uint8_t step;\n};\n\n")
+    out.write("// One range a line, as written here.\n// clang-format off\n")
     out.write("constexpr CaseFoldRange kCaseFoldRanges[] = {\n")
     for first, last, delta, step in ranges(pairs):
         out.write("    {0x%04X, 0x%04X, %d, %d},\n" % (first, last, delta, step))
-    out.write("};\n\n} // namespace posix\n")
+    out.write("};\n// clang-format on\n\n} // namespace posix\n")
 
 
 if __name__ == "__main__":

@@ -39,7 +39,7 @@ HandleObject* FindHandle(HANDLE handle);
 struct ConsoleHooks {
     // ReadFile and WriteFile on a console handle.
     BOOL (*readFile)(HandleObject& handle, void* bytes, DWORD count, DWORD* read) = nullptr;
-    BOOL (*writeFile)
+    BOOL(*writeFile)
     (HandleObject& handle, const void* bytes, DWORD count, DWORD* written) = nullptr;
     // Sleep: waits up to timeoutMs for console input; true when some came.
     bool (*waitInput)(int timeoutMs) = nullptr;

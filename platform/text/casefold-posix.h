@@ -15,6 +15,8 @@ struct CaseFoldRange {
     uint8_t step;
 };
 
+// One range a line, as written here.
+// clang-format off
 constexpr CaseFoldRange kCaseFoldRanges[] = {
     {0x0041, 0x005A, 32, 1},
     {0x00B5, 0x00B5, 775, 1},
@@ -219,5 +221,6 @@ constexpr CaseFoldRange kCaseFoldRanges[] = {
     {0x16E40, 0x16E5F, 32, 1},
     {0x1E900, 0x1E921, 34, 1},
 };
+// clang-format on
 
 } // namespace posix
