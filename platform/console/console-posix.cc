@@ -13,6 +13,7 @@
 // (control-posix.cc) without the console's lock.
 #include "platform/console/console-frames-posix.h"
 #include "platform/console/console-state-posix.h"
+#include "platform/system/clock-posix.h"
 
 #include <algorithm>
 #include <atomic>

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -240,13 +239,6 @@ bool Terminal::WaitReadable(int timeoutMs)
         return false;
     pollfd p{readFd_, POLLIN, 0};
     return ::poll(&p, 1, timeoutMs) > 0;
-}
-
-uint64_t MonotonicMs()
-{
-    timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
 }
 
 } // namespace posix

@@ -84,7 +84,4 @@ bool RetakeTerminalModes();
 // Whether Ctrl+C is to raise SIGINT, as the last SetConsoleModes asked.
 bool TerminalInterruptKey();
 
-// The monotonic clock, in milliseconds.
-uint64_t MonotonicMs();
-
 } // namespace posix

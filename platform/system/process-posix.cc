@@ -1,4 +1,5 @@
 // The Windows process functions on POSIX, and the standard handles.
+#include "platform/system/clock-posix.h"
 #include "platform/system/handles-posix.h"
 
 #include <elf.h>
@@ -55,16 +56,9 @@ __attribute__((constructor)) void FixStandardHandles()
     }
 }
 
-int64_t MonotonicNs()
-{
-    struct timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 void SleepUntil(int64_t deadlineNs)
 {
-    if (MonotonicNs() >= deadlineNs)
+    if (posix::MonotonicNs() >= deadlineNs)
         return;
     struct timespec deadline = {static_cast<time_t>(deadlineNs / 1000000000),
                                 static_cast<long>(deadlineNs % 1000000000)};
@@ -97,9 +91,9 @@ void Sleep(DWORD dwMilliseconds)
         ::sched_yield();
         return;
     }
-    const int64_t asked = MonotonicNs() + static_cast<int64_t>(dwMilliseconds) * 1000000;
+    const int64_t asked = posix::MonotonicNs() + static_cast<int64_t>(dwMilliseconds) * 1000000;
     const int64_t tick = (asked + kTickNs - 1) / kTickNs * kTickNs;
-    const int64_t waitMs = (tick - MonotonicNs() + 999999) / 1000000;
+    const int64_t waitMs = (tick - posix::MonotonicNs() + 999999) / 1000000;
     const auto waitInput = posix::consoleHooks.waitInput;
     if (waitInput != nullptr && waitInput(static_cast<int>(std::min<int64_t>(waitMs, INT32_MAX))))
         SleepUntil(asked); // input came: at least the time asked for
