@@ -25,12 +25,8 @@ namespace {
 std::string PosixPath(LPCWSTR name)
 {
     std::string path;
-    for (size_t i = 0; name[i] != 0; i++) {
-        char32_t c = name[i];
-        if (c >= 0xD800 && c < 0xDC00 && name[i + 1] >= 0xDC00 && name[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
-            i++;
-        }
+    for (size_t i = 0; name[i] != 0;) {
+        const char32_t c = DecodeUtf16(name, i);
         AppendUtf8(path, c == u'\\' ? u'/' : c);
     }
     return path;

@@ -135,12 +135,7 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int
             SetLastError(ERROR_NO_UNICODE_TRANSLATION);
             return 0;
         }
-        if (c >= 0x10000) {
-            wide += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            wide += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            wide += static_cast<char16_t>(c);
-        }
+        posix::AppendUtf16(wide, c);
     }
     int needed = static_cast<int>(wide.size());
     if (cchWideChar == 0)

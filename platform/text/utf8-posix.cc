@@ -52,6 +52,24 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
+void AppendUtf16(std::u16string& out, char32_t c)
+{
+    if (c >= 0x10000) {
+        out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+        out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+        out += static_cast<char16_t>(c);
+    }
+}
+
+char32_t DecodeUtf16(const char16_t* text, size_t& i)
+{
+    const char32_t c = text[i++];
+    if (c >= 0xD800 && c < 0xDC00 && text[i] >= 0xDC00 && text[i] < 0xE000)
+        return 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
+    return c;
+}
+
 Utf8Step DecodeUtf8Step(const uint8_t* text, size_t n)
 {
     const uint8_t first = text[0];

@@ -1,6 +1,7 @@
 // UTF-8 in the POSIX layer: the one decoder, which file names, console text
 // and terminal keys all go through, and the encoder of what goes to the
-// file system and the terminal.
+// file system and the terminal.  Beside them UTF-16, the encoding of the
+// Windows functions' wide strings.
 //
 // Ill-formed input becomes U+FFFD, one for each maximal subpart: a lead
 // byte with the continuation bytes that still fit it, or a single byte that
@@ -34,6 +35,16 @@ Utf8Step DecodeUtf8Step(const uint8_t* text, size_t n);
 // advances i past it; valid is false for U+FFFD from ill-formed bytes,
 // including a sequence cut short by the end of the text.
 char32_t DecodeUtf8(const uint8_t* text, int length, int& i, bool& valid);
+
+// Appends the UTF-16 units of a Unicode character to out: one, or a
+// surrogate pair from U+10000 up.
+void AppendUtf16(std::u16string& out, char32_t c);
+
+// Decodes the character at text[i] and advances i past it: a surrogate pair
+// is one character, an unpaired surrogate stands for itself.  Reads
+// text[i + 1] only after a high surrogate, so that a text ended by a 0 unit
+// is never read past its end.
+char32_t DecodeUtf16(const char16_t* text, size_t& i);
 
 // Decodes input that arrives in pieces: a sequence cut by the end of one
 // piece is completed by the next.

@@ -1,6 +1,6 @@
 // The UTF-8 decoder: well-formed characters, and one U+FFFD for each
 // maximal subpart of ill-formed bytes, whether the text comes whole or in
-// pieces.
+// pieces; and UTF-16 both ways.
 #include "platform/text/utf8-posix.h"
 
 #include <gtest/gtest.h>
@@ -118,4 +118,40 @@ TEST(Utf8, AStepAsksForMoreOnlyWhileTheSequenceMayStillBeWellFormed)
     EXPECT_EQ(posix::DecodeUtf8Step(open, 3).length, 0u);
     const uint8_t broken[] = {0xF0, 0x8F};
     EXPECT_EQ(posix::DecodeUtf8Step(broken, 2).length, 1u);
+}
+
+// UTF-16 text, ended by a 0 unit, and the characters it holds.
+struct Utf16Case {
+    const char* name;
+    std::u16string units;
+    std::u32string chars;
+};
+
+const Utf16Case kUtf16Cases[] = {
+    {"one unit each", u"A\u00E9\uFFFD", U"A\u00E9\uFFFD"},
+    {"a surrogate pair", u"\U0001F600", U"\U0001F600"},
+    {"the last character", u"\U0010FFFF", U"\U0010FFFF"},
+    {"a high surrogate before a letter", {0xD83D, u'a'}, {0xD83D, U'a'}},
+    {"a high surrogate at the end", {u'a', 0xD83D}, {U'a', 0xD83D}},
+    {"a low surrogate alone", {0xDE00, u'a'}, {0xDE00, U'a'}},
+};
+
+TEST(Utf16, TextsDecodeAsTheTableSays)
+{
+    for (const Utf16Case& c : kUtf16Cases) {
+        std::u32string out;
+        for (size_t i = 0; c.units.c_str()[i] != 0;)
+            out += posix::DecodeUtf16(c.units.c_str(), i);
+        EXPECT_EQ(out, c.chars) << c.name;
+    }
+}
+
+TEST(Utf16, CharactersEncodeAsTheTableSays)
+{
+    for (const Utf16Case& c : kUtf16Cases) {
+        std::u16string out;
+        for (char32_t ch : c.chars)
+            posix::AppendUtf16(out, ch);
+        EXPECT_EQ(out, c.units) << c.name;
+    }
 }
