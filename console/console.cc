@@ -20,6 +20,7 @@ bool CHECKEOF = false;
 uint16_t SAVEDOUTPUTCP = 0;
 uint32_t CURSORX = 1;
 uint32_t CURSORY = 1;
+bool OUTPUTISCONSOLE = false;
 
 void CONSOLEINIT()
 {
@@ -37,6 +38,8 @@ void CONSOLEINIT()
     WINDMINY = static_cast<uint32_t>(static_cast<int32_t>(info.srWindow.Top) + 1);
     WINDMAXX = static_cast<uint32_t>(static_cast<int32_t>(info.srWindow.Right) + 1);
     WINDMAXY = static_cast<uint32_t>(static_cast<int32_t>(info.srWindow.Bottom) + 1);
+    DWORD outputMode = 0;
+    OUTPUTISCONSOLE = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &outputMode) != FALSE;
 
     ALTNUMACTIVE = false;
     ALTNUMCODE = 0;

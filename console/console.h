@@ -22,6 +22,10 @@ extern bool CHECKBREAK;
 extern bool CHECKEOF;
 extern uint16_t SAVEDOUTPUTCP;
 extern uint32_t CURSORX, CURSORY;
+// True when standard output is a console screen buffer (GetConsoleMode
+// succeeds on it).  The set-up asks once: the program never changes its
+// standard handles.
+extern bool OUTPUTISCONSOLE;
 
 using TCTRLBREAKHANDLER = bool (*)(bool isBreak);
 extern TCTRLBREAKHANDLER PREVBREAKHANDLER;
@@ -46,10 +50,6 @@ bool CONSOLEBREAKHANDLER(bool isBreak);
 
 // The flush operation of INPUT: does nothing.
 void CONSOLENOFLUSH(TEXTREC& t);
-
-// True when the standard output handle is a console screen buffer
-// (GetConsoleMode succeeds on it).  CONSOLEWRITE asks at every call.
-bool OUTPUTISCONSOLE();
 
 // CONSOLEWRITE's work on the given bytes: the code page switched to the
 // ANSI one, the cursor read, the runs and control actions, the cursor placed

@@ -167,19 +167,13 @@ void CONSOLEPUTBYTES(const uint8_t* bytes, uint32_t count)
     SetConsoleOutputCP(oldCodePage);
 }
 
-bool OUTPUTISCONSOLE()
-{
-    DWORD mode = 0;
-    return GetConsoleMode(OUTPUTHANDLE(), &mode) != FALSE;
-}
-
 void CONSOLEWRITE(TEXTREC& t)
 {
     // Standard output that is no console (a file, a pipe, a closed handle)
     // gets the bytes as the default handle driver writes them, and a failed
     // write is an I/O result: dropping them would end a run that lost its
     // output with status 0.  FILEWRITEFUNC empties the buffer.
-    if (!OUTPUTISCONSOLE()) {
+    if (!OUTPUTISCONSOLE) {
         ::HANDLE own = t.HANDLE;
         t.HANDLE = OUTPUTHANDLE();
         FILEWRITEFUNC(t);

@@ -255,7 +255,6 @@ TEST(ConsoleWriteCalls, EmptyBufferSwitchesCodePageAndPlacesCursor)
     fake::Forget();
     FLUSHTEXT(OUTPUT); // what the exit sequence does
     EXPECT_EQ(Join(fake::Log()), Join({
-                                     "GetConsoleMode(out)",
                                      "GetConsoleOutputCP()",
                                      "SetConsoleOutputCP(1252)",
                                      "GetConsoleScreenBufferInfo()",
@@ -273,7 +272,6 @@ TEST(ConsoleWriteCalls, OneCellPerCallInTextAttrThenCursorOnce)
     fake::Forget();
     Write("ab\r\n");
     EXPECT_EQ(Join(fake::Log()), Join({
-                                     "GetConsoleMode(out)",
                                      "GetConsoleOutputCP()",
                                      "SetConsoleOutputCP(1252)",
                                      "GetConsoleScreenBufferInfo()",
@@ -287,6 +285,34 @@ TEST(ConsoleWriteCalls, OneCellPerCallInTextAttrThenCursorOnce)
     EXPECT_EQ(fake::At(1, 1).attr, TEXT);
     EXPECT_EQ(fake::At(2, 1).attr, TEXT);
     EXPECT_EQ(fake::At(3, 1).attr, UNTOUCHED);
+}
+
+// One write statement of one character, every call counted: the code page
+// switch, the cursor read, one cell, the cursor placed, the code page back,
+// each console call on the standard output handle as it is now.  Whether
+// standard output is a console was asked once, at set-up.
+TEST(ConsoleWriteCalls, OneStatementMakesTheDriversCallsAndNoOther)
+{
+    StartDefault({1, 1});
+    fake::windows.recordEveryCall = true;
+    fake::Forget();
+    WRITECHAR(OUTPUT, '1');
+    WRITEEND(OUTPUT);
+    EXPECT_EQ(INOUTRES, 0);
+    EXPECT_EQ(Join(fake::Log()), Join({
+                                     "GetConsoleOutputCP()",
+                                     "GetACP()",
+                                     "SetConsoleOutputCP(1252)",
+                                     "GetStdHandle(out)",
+                                     "GetConsoleScreenBufferInfo()",
+                                     "GetStdHandle(out)",
+                                     "WriteConsoleOutputCharacterA(0x31,1,1,1)",
+                                     "GetStdHandle(out)",
+                                     "WriteConsoleOutputAttribute(0x001E,1,1,1)",
+                                     "GetStdHandle(out)",
+                                     "SetConsoleCursorPosition(2,1)",
+                                     "SetConsoleOutputCP(437)",
+                                 }));
 }
 
 TEST(ConsoleWriteCalls, CursorIsReloadedAtEveryCall)
@@ -434,6 +460,7 @@ TEST(ConsoleSetUp, CallsStateAndStreamBindings)
                                      "SetActiveWindow(NULL)",
                                      "GetConsoleOutputCP()",
                                      "GetConsoleScreenBufferInfo()",
+                                     "GetConsoleMode(out)",
                                      "GetConsoleMode(in)",
                                      "SetConsoleMode(0x1F6)",
                                      "SetConsoleCtrlHandler(routine,TRUE)",

@@ -346,6 +346,9 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int
 
 UINT GetACP()
 {
+    if (windows.recordEveryCall) {
+        Record("GetACP", nullptr, "GetACP()");
+    }
     return 1252;
 }
 
@@ -487,6 +490,9 @@ BOOL SetConsoleOutputCP(UINT wCodePageID)
 
 UINT GetConsoleCP()
 {
+    if (windows.recordEveryCall) {
+        Record("GetConsoleCP", nullptr, "GetConsoleCP()");
+    }
     return 437;
 }
 
@@ -543,6 +549,12 @@ HWND SetActiveWindow(HWND hWnd)
 
 HANDLE GetStdHandle(DWORD nStdHandle)
 {
+    if (windows.recordEveryCall) {
+        const char* which = nStdHandle == STD_INPUT_HANDLE    ? "in"
+                            : nStdHandle == STD_OUTPUT_HANDLE ? "out"
+                                                              : "err";
+        Record("GetStdHandle", nullptr, fake::Format("GetStdHandle(%s)", which));
+    }
     if (nStdHandle == STD_INPUT_HANDLE) {
         return windows.stdIn;
     }

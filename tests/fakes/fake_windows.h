@@ -36,7 +36,8 @@ inline HANDLE const DATAHANDLE = reinterpret_cast<HANDLE>(0x1000);
 // One recorded call.  text is the call as the console tests compare it (the
 // function, with the arguments that matter in brackets); the other fields
 // are filled for the function named.  GetStdHandle, GetACP (1252) and
-// GetConsoleCP (437) only answer fixed values and are not recorded.
+// GetConsoleCP (437) only answer fixed values and are recorded only when
+// asked for (Windows::recordEveryCall).
 struct Call {
     std::string function;
     std::string text;
@@ -102,6 +103,7 @@ struct Windows {
 
     DWORD lastError = 0;
     std::vector<Call> calls;
+    bool recordEveryCall = false; // GetStdHandle, GetACP and GetConsoleCP too
 };
 
 // The one instance every fake function works on.
