@@ -14,8 +14,8 @@ struct ErrnoMapping {
 
 constexpr ErrnoMapping kErrnoTable[] = {
     {0, ERROR_SUCCESS},
-    {ENOENT, ERROR_FILE_NOT_FOUND}, // also a missing directory: CreateFileW tells them apart
-    {ENOTDIR, ERROR_PATH_NOT_FOUND},
+    {ENOENT, ERROR_FILE_NOT_FOUND},  // also a missing directory: CreateFileW tells them apart
+    {ENOTDIR, ERROR_PATH_NOT_FOUND}, // CreateFileW tells a link through a file apart
     {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
     {ELOOP, ERROR_CANT_RESOLVE_FILENAME},
     {EACCES, ERROR_ACCESS_DENIED},
@@ -28,10 +28,10 @@ constexpr ErrnoMapping kErrnoTable[] = {
     {EBADF, ERROR_INVALID_HANDLE},
     {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
     {EINVAL, ERROR_INVALID_PARAMETER},
-    {EROFS, ERROR_WRITE_PROTECT},
-    {ENXIO, ERROR_NOT_READY},
+    {EROFS, ERROR_ACCESS_DENIED},  // as Windows refuses a read-only medium to writing
+    {ENXIO, ERROR_NO_SUCH_DEVICE}, // a socket opened as a file, as Wine says
     {ENODEV, ERROR_NOT_READY},
-    {ESPIPE, ERROR_SEEK},
+    {ESPIPE, ERROR_INVALID_FUNCTION}, // a seek on a FIFO, as Wine says
     {EIO, ERROR_READ_FAULT},
     {ENOSPC, ERROR_DISK_FULL},
     {EDQUOT, ERROR_DISK_FULL},

@@ -32,15 +32,21 @@ std::string PosixPath(LPCWSTR name)
     return path;
 }
 
-// A missing file is ERROR_FILE_NOT_FOUND, a missing directory on the way to
-// it ERROR_PATH_NOT_FOUND; POSIX says ENOENT for both.
-void SetNotFoundError(const std::string& path)
+// Where a name broke, which POSIX does not say (ENOENT for a missing file
+// and a missing directory on the way alike, ENOTDIR for a file on the way).
+// Its directory part missing or no directory: ERROR_PATH_NOT_FOUND.  Else
+// the last part is missing (ERROR_FILE_NOT_FOUND) or a symbolic link through
+// a regular file (ERROR_DIRECTORY, as Wine says).
+void SetNameError(const std::string& path, int error)
 {
     size_t slash = path.find_last_of('/');
     std::string parent = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     struct stat status;
     bool parentIsDirectory = ::stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-    SetLastError(parentIsDirectory ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    if (!parentIsDirectory)
+        SetLastError(ERROR_PATH_NOT_FOUND);
+    else
+        SetLastError(error == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_DIRECTORY);
 }
 
 struct Disposition {
@@ -91,8 +97,8 @@ int OpenFile(LPCWSTR name, DWORD access, LPSECURITY_ATTRIBUTES security, DWORD c
         fd = ::open(path.c_str(), flags, 0666);
     }
     if (fd < 0) {
-        if (errno == ENOENT)
-            SetNotFoundError(path);
+        if (errno == ENOENT || errno == ENOTDIR)
+            SetNameError(path, errno);
         else
             SetLastErrorFromErrno(errno);
     }

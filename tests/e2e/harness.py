@@ -22,6 +22,7 @@ import fcntl
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -320,10 +321,12 @@ def windows_exit_code(build, folder, stdin=b"", timeout=120, closed="", **kwargs
 def file_state(path):
     """What a run must not change of a file: its bytes, its modification time
     in nanoseconds, its mode; for a symbolic link the link itself, for a
-    directory its names."""
+    directory its names, for a FIFO or a socket no bytes."""
     status = os.lstat(path)
     if os.path.islink(path):
         return ("link", os.readlink(path), status.st_mtime_ns)
+    if stat.S_ISFIFO(status.st_mode) or stat.S_ISSOCK(status.st_mode):
+        return ("special", status.st_mtime_ns, status.st_mode)
     if os.path.isdir(path):
         return ("directory", sorted(os.listdir(path)), status.st_mtime_ns, status.st_mode)
     with open(path, "rb") as f:
@@ -339,13 +342,15 @@ class Folder:
 
     The data file written here carries a modification time that no run
     would set, so that a run that writes to it shows in `file_state()`.
-    `make_immutable()` makes it immutable; the folder's end undoes that."""
+    `make_immutable()` makes it immutable, `mount_read_only()` the folder a
+    read-only file system; the folder's end undoes both."""
 
     OLD_TIME_NS = 1_000_000_000_123_456_789
 
     def __init__(self, data=None):
         self.path = tempfile.mkdtemp(prefix="verscan-")
         self.immutable = False  # whether chattr +i has made the data file so
+        self.mounted = False  # whether a bind mount lies on the folder
         if data is not None:
             self.write(data)
 
@@ -364,10 +369,21 @@ class Folder:
                                         stderr=DEVNULL, check=False).returncode == 0
         return self.immutable
 
+    def mount_read_only(self):
+        """Mounts the folder read-only onto itself (a bind mount, which needs
+        root); answers whether that worked."""
+        def mount(*options):
+            return subprocess.run(["mount", *options, self.path, self.path], stdout=DEVNULL,
+                                  stderr=DEVNULL, check=False).returncode == 0
+        self.mounted = mount("--bind")
+        return self.mounted and mount("-o", "remount,bind,ro")
+
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
+        if self.mounted:
+            subprocess.run(["umount", self.path], stdout=DEVNULL, stderr=DEVNULL, check=False)
         if self.immutable:
             subprocess.run(["chattr", "-i", self.data_path()], stdout=DEVNULL, stderr=DEVNULL,
                            check=False)
@@ -400,6 +416,14 @@ def immutable_data_file(folder):
                                 "CAP_LINUX_IMMUTABLE)")
 
 
+def data_file_on_a_read_only_file_system(folder):
+    folder.write(TYPICAL)
+    if not running_as_root():
+        raise unittest.SkipTest("a read-only bind mount needs root")
+    if not folder.mount_read_only():
+        raise unittest.SkipTest("no read-only bind mount here (CAP_SYS_ADMIN)")
+
+
 BOTH = ("linux", "win32")
 
 REFUSED_OPENS = [
@@ -411,6 +435,8 @@ REFUSED_OPENS = [
     ("no write permission", data_file_without_write_permission, 5,
      BOTH if not running_as_root() else ("linux",)),
     ("immutable file", immutable_data_file, 5, BOTH),
+    # A CD or a mounted image of old game files.
+    ("read-only file system", data_file_on_a_read_only_file_system, 5, BOTH),
 ]
 
 

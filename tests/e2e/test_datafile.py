@@ -7,6 +7,7 @@ stream that lands on the data file's descriptor) shows here.
 """
 import concurrent.futures
 import os
+import socket
 import unittest
 
 import harness
@@ -19,6 +20,15 @@ def data_file(data):
     def setup(folder):
         folder.write(data)
     return setup
+
+
+def fifo(folder):
+    os.mkfifo(folder.data_path())
+
+
+def socket_file(folder):
+    with socket.socket(socket.AF_UNIX) as s:
+        s.bind(folder.data_path())
 
 
 def link_through_a_file(folder):
@@ -36,9 +46,15 @@ def link_with_a_long_name(folder):
 # name, set-up, exit status, standard output, builds
 ACCESS_CASES = [(name, setup, number, b"", builds)
                 for name, setup, number, builds in harness.REFUSED_OPENS] + [
-    # Wine reports these two its own way (ERROR_DIRECTORY and
-    # ERROR_GEN_FAILURE), not as Windows does; only the Linux layer is ours.
-    ("directory on the way is a file", link_through_a_file, 3, b"", ("linux",)),
+    # Opened, but the end test's SetFilePointer fails: ERROR_INVALID_FUNCTION.
+    # Windows has no FIFO; the number is the one Wine gives.
+    ("FIFO", fifo, 1, b"", harness.BOTH),
+    # A socket cannot be opened as a file: ERROR_NO_SUCH_DEVICE, as Wine says.
+    ("socket", socket_file, 433, b"", harness.BOTH),
+    # ERROR_DIRECTORY, as Wine says for a link through a file.
+    ("symbolic link through a regular file", link_through_a_file, 267, b"", harness.BOTH),
+    # Wine says ERROR_GEN_FAILURE (162) here; Windows gives
+    # ERROR_FILENAME_EXCED_RANGE, whose I/O result is 3.
     ("name too long", link_with_a_long_name, 3, b"", ("linux",)),
     ("empty file", data_file(b""), 0, harness.PROMPT, harness.BOTH),
     ("one-byte file", data_file(b"1"), 0, harness.PROMPT, harness.BOTH),
@@ -124,7 +140,9 @@ class DataFileTest(unittest.TestCase):
         if isinstance(outcome, unittest.SkipTest):
             self.skipTest(str(outcome))
         self.assertEqual(outcome.before, outcome.after, "the data file changed")
-        self.assertEqual(outcome.status, status)
+        # Linux and Wine pass on the low 8 bits of the number; the report
+        # holds it whole.
+        self.assertEqual(outcome.status & 0xFF, status & 0xFF)
         if stdout is not None:
             self.assertEqual(outcome.stdout, stdout)
         if report_expected:

@@ -96,6 +96,7 @@ TEST_F(FilesPosixTest, CreateFileWErrors)
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::create_directory(folder_ / "dir");
     WriteWhole(folder_ / "dir" / "inner", "abc");
+    fs::create_symlink("../file/x", folder_ / "dir" / "through");
 
     constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
     struct Case {
@@ -109,6 +110,7 @@ TEST_F(FilesPosixTest, CreateFileWErrors)
         {"nodir/agidata.ovl", kReadWrite, ERROR_PATH_NOT_FOUND},
         {"nodir/deeper/agidata.ovl", kReadWrite, ERROR_PATH_NOT_FOUND},
         {"file/agidata.ovl", kReadWrite, ERROR_PATH_NOT_FOUND}, // ENOTDIR
+        {"dir/through", kReadWrite, ERROR_DIRECTORY},           // a link through "file"
         {std::string(300, 'n'), kReadWrite, ERROR_FILENAME_EXCED_RANGE},
         {"dir", kReadWrite, ERROR_ACCESS_DENIED},
         {"dir", GENERIC_READ, ERROR_ACCESS_DENIED},
@@ -236,7 +238,9 @@ TEST(ErrnoTableTest, ErrnoBecomesTheWindowsErrorNumber)
         {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
         {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
         {EBADF, ERROR_INVALID_HANDLE},
-        {EROFS, ERROR_WRITE_PROTECT},
+        {EROFS, ERROR_ACCESS_DENIED},
+        {ESPIPE, ERROR_INVALID_FUNCTION},
+        {ENXIO, ERROR_NO_SUCH_DEVICE},
         {EIO, ERROR_READ_FAULT},
         {ENOSPC, ERROR_DISK_FULL},
         {0, ERROR_SUCCESS},
