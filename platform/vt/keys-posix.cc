@@ -47,40 +47,83 @@ constexpr TypingKey kTypingKeys[] = {
     {',', '<', VK_OEM_COMMA, 0x33}, {'.', '>', VK_OEM_PERIOD, 0x34}, {'/', '?', VK_OEM_2, 0x35},
 };
 
-// Control bytes that are keys of their own, or Ctrl (and Shift) with a key
-// that is no letter.  Every other byte from 1 to 26 is Ctrl with a letter:
-// 1 Ctrl+A to 26 Ctrl+Z, so LF is Ctrl+J.
-struct ControlByte {
-    uint8_t byte;
+// The keys that control bytes and escape sequences name, each once: its
+// virtual-key code, its scan code and, for the keys of the cursor block and
+// the keypad's Enter and /, ENHANCED_KEY.
+struct Key {
     WORD vk;
     WORD scan;
+    DWORD extra; // further state bits of its records
+};
+
+constexpr Key kEnterKey = {VK_RETURN, 0x1C, 0};
+constexpr Key kTabKey = {VK_TAB, 0x0F, 0};
+constexpr Key kBackspaceKey = {VK_BACK, 0x0E, 0};
+constexpr Key kEscKey = {VK_ESCAPE, 0x01, 0};
+constexpr Key kUpKey = {VK_UP, 0x48, kEnhanced};
+constexpr Key kDownKey = {VK_DOWN, 0x50, kEnhanced};
+constexpr Key kRightKey = {VK_RIGHT, 0x4D, kEnhanced};
+constexpr Key kLeftKey = {VK_LEFT, 0x4B, kEnhanced};
+constexpr Key kHomeKey = {VK_HOME, 0x47, kEnhanced};
+constexpr Key kEndKey = {VK_END, 0x4F, kEnhanced};
+constexpr Key kInsertKey = {VK_INSERT, 0x52, kEnhanced};
+constexpr Key kDeleteKey = {VK_DELETE, 0x53, kEnhanced};
+constexpr Key kPageUpKey = {VK_PRIOR, 0x49, kEnhanced};
+constexpr Key kPageDownKey = {VK_NEXT, 0x51, kEnhanced};
+constexpr Key kClearKey = {0x0C, 0x4C, 0}; // the keypad's 5 without Num Lock
+constexpr Key kF1Key = {VK_F1, 0x3B, 0};
+constexpr Key kF2Key = {VK_F2, 0x3C, 0};
+constexpr Key kF3Key = {VK_F3, 0x3D, 0};
+constexpr Key kF4Key = {VK_F4, 0x3E, 0};
+constexpr Key kF5Key = {VK_F5, 0x3F, 0};
+constexpr Key kF6Key = {VK_F6, 0x40, 0};
+constexpr Key kF7Key = {VK_F7, 0x41, 0};
+constexpr Key kF8Key = {VK_F8, 0x42, 0};
+constexpr Key kF9Key = {VK_F9, 0x43, 0};
+constexpr Key kF10Key = {VK_F10, 0x44, 0};
+constexpr Key kF11Key = {VK_F11, 0x57, 0};
+constexpr Key kF12Key = {VK_F12, 0x58, 0};
+
+// Control bytes that are keys of their own.
+struct ControlByte {
+    uint8_t byte;
+    Key key;
     char ch;
-    DWORD mods;
 };
 
 constexpr ControlByte kControlBytes[] = {
-    {'\r', VK_RETURN, 0x1C, '\r', 0},             // Enter
-    {'\t', VK_TAB, 0x0F, '\t', 0},                // Tab
-    {'\b', VK_BACK, 0x0E, '\b', 0},               // Backspace
-    {0x7F, VK_BACK, 0x0E, '\b', 0},               // Backspace, as most terminals send it
-    {kEsc, VK_ESCAPE, 0x01, char(kEsc), 0},       // Esc
-    {0, VK_SPACE, 0x39, 0, kCtrl},                // Ctrl+Space (Ctrl+@)
-    {28, VK_OEM_5, 0x2B, 28, kCtrl},              // Ctrl+Backslash
-    {29, VK_OEM_6, 0x1B, 29, kCtrl},              // Ctrl+]
-    {30, '6', 0x07, 30, kCtrl | kShift},          // Ctrl+^
-    {31, VK_OEM_MINUS, 0x0C, 31, kCtrl | kShift}, // Ctrl+_
+    {'\r', kEnterKey, '\r'},     // Enter
+    {'\t', kTabKey, '\t'},       // Tab
+    {'\b', kBackspaceKey, '\b'}, // Backspace
+    {0x7F, kBackspaceKey, '\b'}, // Backspace, as most terminals send it
+    {kEsc, kEscKey, char(kEsc)}, // Esc
+};
+
+// Control bytes that are Ctrl (and Shift) with a typing key that is no
+// letter; the record's character is the byte.  Every other byte from 1 to 26
+// is Ctrl with a letter: 1 Ctrl+A to 26 Ctrl+Z, so LF is Ctrl+J.
+struct ControlSymbol {
+    uint8_t byte;
+    char typed; // the key that types this, as in kTypingKeys
+    DWORD mods;
+};
+
+constexpr ControlSymbol kControlSymbols[] = {
+    {0, ' ', kCtrl},           // Ctrl+Space (Ctrl+@)
+    {28, '\\', kCtrl},         // Ctrl+Backslash
+    {29, ']', kCtrl},          // Ctrl+]
+    {30, '6', kCtrl | kShift}, // Ctrl+^
+    {31, '-', kCtrl | kShift}, // Ctrl+_
 };
 
 // A key that an escape sequence names by a code: its final byte, or the
 // number of a tilde code.
 struct NamedKey {
     int code;
-    WORD vk;
-    WORD scan;
-    char ch;        // the character its records carry
-    DWORD extra;    // further state bits of its records: ENHANCED_KEY
-    DWORD mods{};   // modifiers of its own, in place of the parameter's
-    bool ss3{true}; // SS3 with the same final is the same key
+    Key key;
+    char ch = 0;     // the character its records carry
+    DWORD mods = 0;  // modifiers of its own, in place of the parameter's
+    bool ss3 = true; // SS3 with the same final is the same key
 };
 
 // The finals of CSI X and CSI 1;m X (m: xterm's modifier parameter), and
@@ -88,69 +131,52 @@ struct NamedKey {
 // without Num Lock (Clear) and Shift+Tab.  CSI 1;mR is F3 unless a cursor
 // position report is awaited.
 constexpr NamedKey kCsiFinals[] = {
-    {'A', VK_UP, 0x48, 0, kEnhanced},
-    {'B', VK_DOWN, 0x50, 0, kEnhanced},
-    {'C', VK_RIGHT, 0x4D, 0, kEnhanced},
-    {'D', VK_LEFT, 0x4B, 0, kEnhanced},
-    {'H', VK_HOME, 0x47, 0, kEnhanced},
-    {'F', VK_END, 0x4F, 0, kEnhanced},
-    {'P', VK_F1, 0x3B, 0, 0},
-    {'Q', VK_F2, 0x3C, 0, 0},
-    {'R', VK_F3, 0x3D, 0, 0},
-    {'S', VK_F4, 0x3E, 0, 0},
-    {'E', 0x0C, 0x4C, 0, 0, 0, false},
-    {'Z', VK_TAB, 0x0F, '\t', 0, kShift, false},
+    {'A', kUpKey},
+    {'B', kDownKey},
+    {'C', kRightKey},
+    {'D', kLeftKey},
+    {'H', kHomeKey},
+    {'F', kEndKey},
+    {'P', kF1Key},
+    {'Q', kF2Key},
+    {'R', kF3Key},
+    {'S', kF4Key},
+    {'E', kClearKey, 0, 0, false},
+    {'Z', kTabKey, '\t', kShift, false},
 };
 
 // The finals of SS3 X with the keypad in application mode.
 constexpr NamedKey kSs3Keypad[] = {
-    {'M', VK_RETURN, 0x1C, '\r', kEnhanced},
-    {'j', VK_MULTIPLY, 0x37, '*', 0},
-    {'k', VK_ADD, 0x4E, '+', 0},
-    {'m', VK_SUBTRACT, 0x4A, '-', 0},
-    {'n', VK_DECIMAL, 0x53, '.', 0},
-    {'o', VK_DIVIDE, 0x35, '/', kEnhanced},
-    {'p', VK_NUMPAD0, 0x52, '0', 0},
-    {'q', VK_NUMPAD0 + 1, 0x4F, '1', 0},
-    {'r', VK_NUMPAD0 + 2, 0x50, '2', 0},
-    {'s', VK_NUMPAD0 + 3, 0x51, '3', 0},
-    {'t', VK_NUMPAD0 + 4, 0x4B, '4', 0},
-    {'u', VK_NUMPAD0 + 5, 0x4C, '5', 0},
-    {'v', VK_NUMPAD0 + 6, 0x4D, '6', 0},
-    {'w', VK_NUMPAD0 + 7, 0x47, '7', 0},
-    {'x', VK_NUMPAD0 + 8, 0x48, '8', 0},
-    {'y', VK_NUMPAD0 + 9, 0x49, '9', 0},
+    {'M', {VK_RETURN, 0x1C, kEnhanced}, '\r'},
+    {'j', {VK_MULTIPLY, 0x37, 0}, '*'},
+    {'k', {VK_ADD, 0x4E, 0}, '+'},
+    {'m', {VK_SUBTRACT, 0x4A, 0}, '-'},
+    {'n', {VK_DECIMAL, 0x53, 0}, '.'},
+    {'o', {VK_DIVIDE, 0x35, kEnhanced}, '/'},
+    {'p', {VK_NUMPAD0, 0x52, 0}, '0'},
+    {'q', {VK_NUMPAD0 + 1, 0x4F, 0}, '1'},
+    {'r', {VK_NUMPAD0 + 2, 0x50, 0}, '2'},
+    {'s', {VK_NUMPAD0 + 3, 0x51, 0}, '3'},
+    {'t', {VK_NUMPAD0 + 4, 0x4B, 0}, '4'},
+    {'u', {VK_NUMPAD0 + 5, 0x4C, 0}, '5'},
+    {'v', {VK_NUMPAD0 + 6, 0x4D, 0}, '6'},
+    {'w', {VK_NUMPAD0 + 7, 0x47, 0}, '7'},
+    {'x', {VK_NUMPAD0 + 8, 0x48, 0}, '8'},
+    {'y', {VK_NUMPAD0 + 9, 0x49, 0}, '9'},
 };
 
 // The Linux console's F1 to F5: CSI [A to CSI [E, without modifiers.
 constexpr NamedKey kLinuxFunctionKeys[] = {
-    {'A', VK_F1, 0x3B, 0, 0}, {'B', VK_F2, 0x3C, 0, 0}, {'C', VK_F3, 0x3D, 0, 0},
-    {'D', VK_F4, 0x3E, 0, 0}, {'E', VK_F5, 0x3F, 0, 0},
+    {'A', kF1Key}, {'B', kF2Key}, {'C', kF3Key}, {'D', kF4Key}, {'E', kF5Key},
 };
 
 // The codes n of CSI n~ and CSI n;m~: xterm's, with the Linux console's
 // and rxvt's Home and End (1, 4, 7, 8) and F1 to F4 (11 to 14).
 constexpr NamedKey kTildeCodes[] = {
-    {1, VK_HOME, 0x47, 0, kEnhanced},
-    {2, VK_INSERT, 0x52, 0, kEnhanced},
-    {3, VK_DELETE, 0x53, 0, kEnhanced},
-    {4, VK_END, 0x4F, 0, kEnhanced},
-    {5, VK_PRIOR, 0x49, 0, kEnhanced},
-    {6, VK_NEXT, 0x51, 0, kEnhanced},
-    {7, VK_HOME, 0x47, 0, kEnhanced},
-    {8, VK_END, 0x4F, 0, kEnhanced},
-    {11, VK_F1, 0x3B, 0, 0},
-    {12, VK_F2, 0x3C, 0, 0},
-    {13, VK_F3, 0x3D, 0, 0},
-    {14, VK_F4, 0x3E, 0, 0},
-    {15, VK_F5, 0x3F, 0, 0},
-    {17, VK_F6, 0x40, 0, 0},
-    {18, VK_F7, 0x41, 0, 0},
-    {19, VK_F8, 0x42, 0, 0},
-    {20, VK_F9, 0x43, 0, 0},
-    {21, VK_F10, 0x44, 0, 0},
-    {23, VK_F11, 0x57, 0, 0},
-    {24, VK_F12, 0x58, 0, 0},
+    {1, kHomeKey},     {2, kInsertKey}, {3, kDeleteKey}, {4, kEndKey},  {5, kPageUpKey},
+    {6, kPageDownKey}, {7, kHomeKey},   {8, kEndKey},    {11, kF1Key},  {12, kF2Key},
+    {13, kF3Key},      {14, kF4Key},    {15, kF5Key},    {17, kF6Key},  {18, kF7Key},
+    {19, kF8Key},      {20, kF9Key},    {21, kF10Key},   {23, kF11Key}, {24, kF12Key},
 };
 
 // The finals that end a tilde code: xterm's ~, whose modifiers come from its
@@ -251,9 +277,14 @@ void AddRecord(std::deque<INPUT_RECORD>& out, bool down, WORD vk, WORD scan, cha
     out.push_back(r);
 }
 
+void AddKeyOf(std::deque<INPUT_RECORD>& out, const Key& key, char ch, DWORD mods)
+{
+    KeyDecoder::AddKey(out, key.vk, key.scan, ch, mods, key.extra);
+}
+
 void AddNamedKey(std::deque<INPUT_RECORD>& out, const NamedKey& key, DWORD mods)
 {
-    KeyDecoder::AddKey(out, key.vk, key.scan, key.ch, mods, key.extra);
+    AddKeyOf(out, key.key, key.ch, mods);
 }
 
 // The numbers of a parameter string, 0 for an empty one: "1;5" gives 1, 5.
@@ -270,6 +301,50 @@ std::vector<int> Params(const std::string& s)
 }
 
 } // namespace
+
+// The bytes of the CSI (Esc [) or SS3 (Esc O) sequence at held[pos]: its
+// form, parameter bytes and final byte, and how many bytes it takes; none
+// while the bytes end before the sequence does.
+ControlSequence ParseSequence(const std::string& held, size_t pos)
+{
+    ControlSequence sequence;
+    const bool csi = held[pos + 1] == '[';
+    sequence.form = csi ? ControlSequence::Form::Csi : ControlSequence::Form::Ss3;
+    const size_t size = held.size();
+    size_t i = pos + 2;
+    if (i >= size)
+        return sequence;
+    if (csi && held[i] == '[') { // the Linux console's CSI [ X
+        if (i + 1 >= size)
+            return sequence;
+        sequence.form = ControlSequence::Form::LinuxKey;
+        sequence.final = uint8_t(held[i + 1]);
+        sequence.length = i + 2 - pos;
+        return sequence;
+    }
+    const size_t paramStart = i;
+    while (i < size && uint8_t(held[i]) >= 0x30 && uint8_t(held[i]) <= 0x3F)
+        ++i;
+    sequence.params = held.substr(paramStart, i - paramStart);
+    while (i < size && uint8_t(held[i]) >= 0x20 && uint8_t(held[i]) <= 0x2F && held[i] != '$')
+        ++i;
+    if (i >= size) {
+        if (i - pos > 32) { // runaway: drop it
+            sequence.form = ControlSequence::Form::Dropped;
+            sequence.length = i - pos;
+        }
+        return sequence;
+    }
+    const uint8_t final = uint8_t(held[i]);
+    if (final < 0x20 || final > 0x7E) { // broken off by a control byte: drop what came before it
+        sequence.form = ControlSequence::Form::Dropped;
+        sequence.length = i - pos;
+        return sequence;
+    }
+    sequence.final = final;
+    sequence.length = i + 1 - pos;
+    return sequence;
+}
 
 void KeyDecoder::AddKey(std::deque<INPUT_RECORD>& out, WORD vk, WORD scan, char ch, DWORD mods,
                         DWORD extra)
@@ -330,7 +405,14 @@ void KeyDecoder::AddChar(std::deque<INPUT_RECORD>& out, uint8_t c, DWORD alt)
     }
     for (const ControlByte& control : kControlBytes) {
         if (control.byte == c) {
-            AddKey(out, control.vk, control.scan, control.ch, alt | control.mods);
+            AddKeyOf(out, control.key, control.ch, alt);
+            return;
+        }
+    }
+    for (const ControlSymbol& symbol : kControlSymbols) {
+        if (symbol.byte == c) {
+            const TypingKey* key = FindTypingKey(uint8_t(symbol.typed), shifted);
+            AddKey(out, key->vk, key->scan, char(c), alt | symbol.mods);
             return;
         }
     }
@@ -396,39 +478,30 @@ size_t KeyDecoder::DecodeEscape(size_t pos, bool flush, std::deque<INPUT_RECORD>
     }
 
     // CSI or SS3.
-    const bool csi = next == '[';
-    size_t i = pos + 2;
-    auto incomplete = [&]() -> size_t {
+    const ControlSequence sequence = ParseSequence(held_, pos);
+    if (sequence.length == 0) {
         if (!flush)
             return 0;
-        AddChar(out, next, alt | kAlt);
+        AddChar(out, next, alt | kAlt); // cut off: Alt+[ or Alt+O
         return 2;
-    };
-    if (i >= size)
-        return incomplete();
-    if (csi && held_[i] == '[') {
-        if (i + 1 >= size)
-            return incomplete();
-        if (const NamedKey* key = FindCode(kLinuxFunctionKeys, uint8_t(held_[i + 1])))
+    }
+    AddSequenceKey(sequence, alt, out);
+    return sequence.length;
+}
+
+void KeyDecoder::AddSequenceKey(const ControlSequence& sequence, DWORD alt,
+                                std::deque<INPUT_RECORD>& out)
+{
+    const uint8_t final = sequence.final;
+    if (sequence.form == ControlSequence::Form::Dropped)
+        return;
+    if (sequence.form == ControlSequence::Form::LinuxKey) {
+        if (const NamedKey* key = FindCode(kLinuxFunctionKeys, final))
             AddNamedKey(out, *key, alt);
-        return i + 2 - pos;
+        return;
     }
-    const size_t paramStart = i;
-    while (i < size && uint8_t(held_[i]) >= 0x30 && uint8_t(held_[i]) <= 0x3F)
-        ++i;
-    const std::string params = held_.substr(paramStart, i - paramStart);
-    while (i < size && uint8_t(held_[i]) >= 0x20 && uint8_t(held_[i]) <= 0x2F && held_[i] != '$')
-        ++i;
-    if (i >= size) {
-        if (i - pos > 32) // runaway: drop it
-            return i - pos;
-        return incomplete();
-    }
-    const uint8_t final = uint8_t(held_[i]);
-    if (final < 0x20 || final > 0x7E)
-        return i - pos; // broken off by a control byte: drop what came before it
-    const size_t used = i + 1 - pos;
-    const std::vector<int> p = Params(params);
+    const bool csi = sequence.form == ControlSequence::Form::Csi;
+    const std::vector<int> p = Params(sequence.params);
     const DWORD fromParameter = ModifierState(p.size() > 1 ? p[1] : (csi ? 0 : p[0]));
 
     if (!csi) {
@@ -437,7 +510,7 @@ size_t KeyDecoder::DecodeEscape(size_t pos, bool flush, std::deque<INPUT_RECORD>
             key = FindCode(kSs3Keypad, final);
         if (key != nullptr)
             AddNamedKey(out, *key, KeyMods(key->mods, alt, fromParameter));
-        return used;
+        return;
     }
 
     if (final == 'R' && awaitingReport_ && p.size() == 2) {
@@ -445,19 +518,19 @@ size_t KeyDecoder::DecodeEscape(size_t pos, bool flush, std::deque<INPUT_RECORD>
         haveReport_ = true;
         reportRow_ = p[0] > 0 ? p[0] - 1 : 0;
         reportColumn_ = p[1] > 0 ? p[1] - 1 : 0;
-        return used;
+        return;
     }
-    if (params.find_first_of("<=>?") != std::string::npos)
-        return used; // private replies (device attributes and the like)
+    if (sequence.params.find_first_of("<=>?") != std::string::npos)
+        return; // private replies (device attributes and the like)
     if (const NamedKey* key = FindCode(kCsiFinals, final)) {
         AddNamedKey(out, *key, KeyMods(key->mods, alt, fromParameter));
-        return used;
+        return;
     }
     const TildeFinal* tilde = FindCode(kTildeFinals, final);
     const NamedKey* key = tilde != nullptr ? FindCode(kTildeCodes, p[0]) : nullptr;
     if (key != nullptr)
         AddNamedKey(out, *key, KeyMods(tilde->mods, alt, fromParameter));
-    return used; // anything else is dropped
+    // anything else is dropped
 }
 
 } // namespace posix

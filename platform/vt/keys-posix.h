@@ -34,6 +34,23 @@
 
 namespace posix {
 
+// A CSI or SS3 sequence as its bytes give it, before it is taken as a key.
+struct ControlSequence {
+    enum class Form {
+        Csi,      // Esc [ parameters intermediates final
+        Ss3,      // Esc O, the same way
+        LinuxKey, // Esc [ [ final: the Linux console's F1 to F5
+        Dropped,  // cut off by a control byte, or a runaway: no key
+    };
+    Form form = Form::Dropped;
+    std::string params; // the parameter bytes, 0x30 to 0x3F
+    uint8_t final = 0;
+    size_t length = 0; // bytes from the Esc on; 0 while more are needed
+};
+
+// Reads the sequence at held[pos], an Esc followed by '[' or 'O'.
+ControlSequence ParseSequence(const std::string& held, size_t pos);
+
 class KeyDecoder {
 public:
     static constexpr uint64_t EscapeTimeoutMs = 100;
@@ -66,6 +83,8 @@ private:
     // when more bytes are needed to tell.
     size_t DecodeOne(size_t pos, bool flush, std::deque<INPUT_RECORD>& out);
     size_t DecodeEscape(size_t pos, bool flush, std::deque<INPUT_RECORD>& out, DWORD alt);
+    // The key a whole sequence names, if any, or the cursor report it is.
+    void AddSequenceKey(const ControlSequence& sequence, DWORD alt, std::deque<INPUT_RECORD>& out);
     void AddChar(std::deque<INPUT_RECORD>& out, uint8_t byte, DWORD alt);
 
     std::string held_;
