@@ -164,6 +164,8 @@ BOOL SetConsoleOutputCP(UINT wCodePageID)
 {
     if (!posix::IsKnownCodePage(wCodePageID))
         return posix::Fail(ERROR_INVALID_PARAMETER);
-    posix::TheConsole().outputCP = wCodePageID;
+    // Set twice by every console write of the program: a plain store, which
+    // the calls that read it under the lock or later on this thread see.
+    posix::TheConsole().outputCP.store(wCodePageID, std::memory_order_release);
     return TRUE;
 }

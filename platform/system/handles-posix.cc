@@ -31,12 +31,13 @@ HANDLE AddHandle(HandleObject* object)
     return object;
 }
 
+// From the first: the standard handles, which the console calls are given,
+// come first.
 HandleObject* FindHandle(HANDLE handle)
 {
-    std::vector<HandleObject*>& live = LiveHandles();
-    for (auto it = live.rbegin(); it != live.rend(); ++it) {
-        if (*it == handle)
-            return *it;
+    for (HandleObject* live : LiveHandles()) {
+        if (live == handle)
+            return live;
     }
     return nullptr;
 }
