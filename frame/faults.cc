@@ -76,25 +76,28 @@ static bool ISINSTRUCTIONPREFIX(uint8_t byte)
 }
 
 // One byte of code, read without faulting: the address may be anything.
-static bool READCODEBYTE(const uint8_t* address, uint8_t& byte)
+static bool READCODEBYTE(uintptr_t address, uint8_t& byte)
 {
     SIZE_T read = 0;
-    return ReadProcessMemory(GetCurrentProcess(), address, &byte, 1, &read) && read == 1;
+    return ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<LPCVOID>(address), &byte, 1,
+                             &read) &&
+           read == 1;
 }
 
 // Whether the instruction at address is a prefetch: opcode 0F 0D or 0F 18
-// after any prefixes.
+// after any prefixes.  The address may be null or near the end of the
+// address space: it is counted as a number, not as a pointer.
 static bool ISPREFETCH(const void* address)
 {
-    const size_t LONGESTINSTRUCTION = 15;
-    const uint8_t* at = static_cast<const uint8_t*>(address);
-    const uint8_t* end = at + LONGESTINSTRUCTION;
+    const uintptr_t LONGESTINSTRUCTION = 15;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(address);
+    uintptr_t at = start;
     uint8_t byte = 0;
-    while (at < end && READCODEBYTE(at, byte) && ISINSTRUCTIONPREFIX(byte)) {
+    while (at - start < LONGESTINSTRUCTION && READCODEBYTE(at, byte) && ISINSTRUCTIONPREFIX(byte)) {
         at++;
     }
     uint8_t second = 0;
-    return at + 2 <= end && READCODEBYTE(at, byte) && byte == 0x0F &&
+    return at - start + 2 <= LONGESTINSTRUCTION && READCODEBYTE(at, byte) && byte == 0x0F &&
            READCODEBYTE(at + 1, second) && (second == 0x0D || second == 0x18);
 }
 

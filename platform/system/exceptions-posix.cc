@@ -1,16 +1,21 @@
 // Processor faults on Linux x86-64: SIGSEGV, SIGBUS, SIGILL, SIGFPE and
 // SIGTRAP (a breakpoint) become exception records with the Windows exception
 // code and go to the registered handler, on a stack of their own so that a
-// stack overflow can be handled too.  The same signals sent by a process
-// (kill) are no fault: they end the process as other signals do.
+// stack overflow can be handled too; the handler runs after the signal
+// handler has returned, so that it may do what a signal handler may not.  The same signals sent by
+// a process (kill) are no fault: they end the process as other signals do.
 #include "platform/system/exceptions.h"
 #include "platform/system/handles-posix.h"
 #include "platform/system/process.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #if !defined(__x86_64__)
 #error "the POSIX fault handling reads x86-64 signal contexts"
@@ -21,7 +26,8 @@ namespace {
 EXCEPTION_REGISTRATION_RECORD* outermostHandler = nullptr;
 char* stackTop = nullptr;
 
-// Large enough for the handler and the whole exit sequence.
+// Large enough for the handler, and then for the continuation that handles
+// the fault with the whole exit sequence.
 alignas(16) char signalStack[64 * 1024];
 
 // The exception code for a signal and its si_code.
@@ -97,6 +103,77 @@ PVOID FaultAddressOf(int signal, const siginfo_t& info, const ucontext_t& machin
     return reinterpret_cast<PVOID>(registers[REG_RIP]);
 }
 
+// Ends the process of the signal, as without a handler.
+void DieOf(int signal)
+{
+    if (posix::consoleHooks.dieOfSignal != nullptr)
+        posix::consoleHooks.dieOfSignal(signal);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// The fault that the continuation handles, as the signal handler left it.
+struct PendingFault {
+    int signal;
+    EXCEPTION_RECORD record;
+    CONTEXT context;
+    // The machine state to resume, should the handler accept the fault.
+    gregset_t registers;
+    _libc_fpstate floatingPoint;
+    bool hasFloatingPoint;
+    sigset_t mask;
+};
+PendingFault pending;
+
+// Set while the continuation runs; resuming set as well: a breakpoint asks
+// the signal handler to load the pending fault's machine state.
+volatile sig_atomic_t continuing = 0;
+volatile sig_atomic_t resuming = 0;
+
+// The handling of a fault, outside the signal handler: the registered
+// handler and the exit sequence it runs allocate, take locks and write,
+// which a signal handler may not.  The signal handler sends the faulting
+// thread here, on the fault stack, with the signal mask of the fault.
+[[noreturn]] void ContinueAfterFault()
+{
+    EXCEPTION_DISPOSITION disposition =
+        outermostHandler->Handler(&pending.record, outermostHandler, &pending.context, nullptr);
+    if (disposition == ExceptionContinueExecution) {
+        // Resumes where the fault left off: only a signal handler can load
+        // the whole machine state again, so a breakpoint calls on it.
+        resuming = 1;
+        asm volatile("int3" : : : "memory");
+        __builtin_unreachable();
+    }
+
+    // Declined: the fault ends the process as it would without a handler.
+    // The signal is raised again rather than left to the instruction: a
+    // breakpoint (SIGTRAP) has already been stepped over.
+    if (posix::consoleHooks.shutdown != nullptr)
+        posix::consoleHooks.shutdown();
+    ::signal(pending.signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, pending.signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(pending.signal);
+    ::_exit(128 + pending.signal); // not reached: the signal has ended the process
+}
+
+// Loads the pending fault's machine state into the context that the signal
+// handler returns to.
+void ResumePendingFault(ucontext_t& machine)
+{
+    std::memcpy(machine.uc_mcontext.gregs, pending.registers, sizeof pending.registers);
+    if (pending.hasFloatingPoint && machine.uc_mcontext.fpregs != nullptr)
+        *machine.uc_mcontext.fpregs = pending.floatingPoint;
+    machine.uc_sigmask = pending.mask;
+    resuming = 0;
+    continuing = 0;
+}
+
+// Records the fault and sends the thread on to ContinueAfterFault: only
+// what a signal handler may do happens here.
 void OnFault(int signal, siginfo_t* info, void* data)
 {
     // A fault under alignment checking leaves EFLAGS.AC set in the handler;
@@ -104,48 +181,59 @@ void OnFault(int signal, siginfo_t* info, void* data)
     asm volatile("pushfq\n\tandl $~0x40000, (%%rsp)\n\tpopfq" : : : "memory", "cc");
 
     if (info->si_code <= 0) {
-        // Sent, not raised by an instruction: the process ends of it.
-        if (posix::consoleHooks.dieOfSignal != nullptr)
-            posix::consoleHooks.dieOfSignal(signal);
-        ::signal(signal, SIG_DFL);
-        ::raise(signal);
+        DieOf(signal); // sent, not raised by an instruction
+        return;
+    }
+    ucontext_t* machine = static_cast<ucontext_t*>(data);
+    greg_t* registers = machine->uc_mcontext.gregs;
+    if (resuming && signal == SIGTRAP) {
+        ResumePendingFault(*machine);
+        return;
+    }
+    if (continuing) {
+        DieOf(signal); // a fault while the last one is handled
         return;
     }
 
-    const ucontext_t* machine = static_cast<const ucontext_t*>(data);
-    const greg_t* registers = machine->uc_mcontext.gregs;
-
-    EXCEPTION_RECORD record = {};
-    record.ExceptionCode = ExceptionCodeOf(signal, *info, registers);
-    record.ExceptionAddress = FaultAddressOf(signal, *info, *machine);
+    pending.signal = signal;
+    pending.record = {};
+    pending.record.ExceptionCode = ExceptionCodeOf(signal, *info, registers);
+    pending.record.ExceptionAddress = FaultAddressOf(signal, *info, *machine);
     if (signal == SIGSEGV || signal == SIGBUS) {
         // As on Windows: whether the access was a write, and its address.
         constexpr greg_t kWriteAccess = 2; // page fault error code bit 1
-        record.NumberParameters = 2;
-        record.ExceptionInformation[0] = (registers[REG_ERR] & kWriteAccess) != 0 ? 1 : 0;
-        record.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(info->si_addr);
+        pending.record.NumberParameters = 2;
+        pending.record.ExceptionInformation[0] = (registers[REG_ERR] & kWriteAccess) != 0 ? 1 : 0;
+        pending.record.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(info->si_addr);
     }
 
-    CONTEXT context = {};
-    context.Rip = static_cast<DWORD64>(registers[REG_RIP]);
-    context.Rsp = static_cast<DWORD64>(registers[REG_RSP]);
-    context.Rbp = static_cast<DWORD64>(registers[REG_RBP]);
-    if (machine->uc_mcontext.fpregs != nullptr)
-        context.MxCsr = machine->uc_mcontext.fpregs->mxcsr;
+    pending.context = {};
+    pending.context.Rip = static_cast<DWORD64>(registers[REG_RIP]);
+    pending.context.Rsp = static_cast<DWORD64>(registers[REG_RSP]);
+    pending.context.Rbp = static_cast<DWORD64>(registers[REG_RBP]);
+    pending.hasFloatingPoint = machine->uc_mcontext.fpregs != nullptr;
+    if (pending.hasFloatingPoint) {
+        pending.context.MxCsr = machine->uc_mcontext.fpregs->mxcsr;
+        pending.floatingPoint = *machine->uc_mcontext.fpregs;
+    }
+    std::memcpy(pending.registers, registers, sizeof pending.registers);
+    pending.mask = machine->uc_sigmask;
 
-    EXCEPTION_DISPOSITION disposition =
-        outermostHandler->Handler(&record, outermostHandler, &context, nullptr);
-    if (disposition == ExceptionContinueExecution)
-        return; // resumes where the fault left off
-
-    // Declined: the fault ends the process as it would without a handler.
-    // The signal is raised again rather than left to the instruction: a
-    // breakpoint (SIGTRAP) has already been stepped over.  It is blocked in
-    // this handler, so it ends the process as soon as the handler returns.
-    if (posix::consoleHooks.shutdown != nullptr)
-        posix::consoleHooks.shutdown();
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
+    // On to the continuation once the handler returns, at the top of the
+    // fault stack (after a stack overflow the thread's own stack has no room
+    // left), as if called from nowhere.  The kernel counts the fault stack in
+    // use while the stack pointer is on it: a fault in the continuation is
+    // handled below it.
+    continuing = 1;
+    uintptr_t top = reinterpret_cast<uintptr_t>(signalStack + sizeof signalStack) & ~uintptr_t{15};
+    top -= sizeof(void*);
+    *reinterpret_cast<void**>(top) = nullptr;
+    registers[REG_RSP] = static_cast<greg_t>(top);
+    registers[REG_RIP] = reinterpret_cast<greg_t>(&ContinueAfterFault);
+    // Without the fault's alignment checking (AC), single steps (TF) and
+    // downward string operations (DF), which no code there is written for.
+    constexpr greg_t kTrap = 0x100, kDirection = 0x400, kAlignmentCheck = 0x40000;
+    registers[REG_EFL] &= ~(kTrap | kDirection | kAlignmentCheck);
 }
 
 } // namespace

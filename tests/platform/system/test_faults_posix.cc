@@ -28,7 +28,8 @@ void Breakpoint()
 
 volatile int* volatile nowhere = nullptr;
 
-void WriteToNowhere()
+// The null store is the fault asked for: no sanitizer is to stop it first.
+__attribute__((no_sanitize("undefined"))) void WriteToNowhere()
 {
     *nowhere = 1;
 }
