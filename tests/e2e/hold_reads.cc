@@ -5,9 +5,9 @@
 // thread waits in the kernel, the process's other threads and its signal
 // handlers run on.  Once the read waits, the file HELD is created; the read
 // goes on when a byte is written to the FIFO RELEASE, which this program
-// makes in the current folder.  It exits as COMMAND does, with its status
-// or by its signal, and ignores the terminal's SIGINT and SIGQUIT, which
-// are COMMAND's to take.
+// makes in the current folder, or when a signal interrupts it.  It exits as
+// COMMAND does, with its status or by its signal, and ignores the
+// terminal's SIGINT and SIGQUIT, which are COMMAND's to take.
 //
 // The read is held with a seccomp filter that hands every pread64 of
 // COMMAND to this program (SECCOMP_RET_USER_NOTIF), which lets it go on
@@ -157,8 +157,15 @@ void Supervise(int listener, const char* heldPath, int release, unsigned long lo
                     continue;
                 Fail("SECCOMP_IOCTL_NOTIF_RECV");
             }
-            if (!released && IsHeldRead(request, offset)) {
-                // A read started anew after a signal replaces the one held.
+            if (!released && holding && IsHeldRead(request, offset)) {
+                // The held read was interrupted by a signal and started anew:
+                // the signal ends the hold, as a disk that answers at last.
+                // (A sanitizer's runtime may put a signal's handler off until
+                // the read returns.)
+                released = true;
+                holding = false;
+                Continue(listener, request.id);
+            } else if (!released && IsHeldRead(request, offset)) {
                 holding = true;
                 heldId = request.id;
                 const int held = open(heldPath, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
