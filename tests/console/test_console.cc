@@ -6,6 +6,7 @@
 #include "frame/iostate.h"
 #include "tests/case_name.h"
 #include "tests/fakes/fake_windows.h"
+#include "tests/fakes/program_state.h"
 
 #include <gtest/gtest.h>
 
@@ -42,20 +43,10 @@ COORD Cursor()
 }
 
 // The module's set-up on the fake as it stands, after the globals that an
-// earlier case may have changed are put back as a program starts with them:
-// no break handler, no I/O error, no pending key, CHECKEOF off, and the
-// standard handles that the fake answers.
+// earlier case may have changed are put back as a program starts with them.
 void InitialiseModule()
 {
-    BREAKHANDLERSLOT = nullptr;
-    PREVBREAKHANDLER = nullptr;
-    CHECKEOF = false;
-    INOUTRES = 0;
-    STDINPUTHANDLE = GetStdHandle(STD_INPUT_HANDLE);
-    STDOUTPUTHANDLE = GetStdHandle(STD_OUTPUT_HANDLE);
-    STDERRORHANDLE = GetStdHandle(STD_ERROR_HANDLE);
-    PENDINGCODE = 0;
-    PENDINGEXTENDED = false;
+    fake::ResetProgramState();
     CONSOLEINIT();
 }
 

@@ -2,6 +2,7 @@
 #include "console/keyboard.h"
 #include "frame/textstream.h"
 #include "tests/fakes/fake_windows.h"
+#include "tests/fakes/program_state.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,7 @@ const DWORD ENH = ENHANCED_KEY;
 void ResetKeys()
 {
     fake::Reset();
-    INPUT.HANDLE = fake::STDIN;
-    PENDINGCODE = 0;
-    PENDINGEXTENDED = false;
-    ALTNUMACTIVE = false;
-    ALTNUMCODE = 0;
+    fake::ResetProgramState();
 }
 
 // A press and release of one key.

@@ -3,6 +3,7 @@
 #include "frame/textstream.h"
 
 #include "tests/fakes/fake_windows.h"
+#include "tests/fakes/program_state.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,7 @@ protected:
     void SetUp() override
     {
         fake::Reset();
-        INOUTRES = 0;
-        STDINPUTHANDLE = fake::STDIN;
-        STDOUTPUTHANDLE = fake::STDOUT;
-        STDERRORHANDLE = fake::STDERR;
+        fake::ResetProgramState();
         ASSIGNTEXT(t, u"");
     }
 
@@ -110,7 +108,7 @@ TEST_F(TextStreamTest, ShortWriteLeaves101ExceptOnAMultiByteConsole)
         SCOPED_TRACE("console " + std::to_string(c.isConsole) + ", code page " +
                      std::to_string(c.codePage));
         fake::Reset();
-        INOUTRES = 0;
+        fake::ResetProgramState();
         fake::windows.writeShortBy = 1;
         fake::windows.outputIsConsole = c.isConsole;
         fake::windows.outputCP = c.codePage;

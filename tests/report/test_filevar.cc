@@ -10,6 +10,7 @@
 #include "frame/standardstreams.h"
 #include "frame/textstream.h"
 #include "tests/fakes/fake_windows.h"
+#include "tests/fakes/program_state.h"
 
 #include <cstring>
 #include <string>
@@ -27,11 +28,7 @@ protected:
     void SetUp() override
     {
         fake::Reset();
-        INOUTRES = 0;
-        DEFAULTSYSTEMCODEPAGE = 1252;
-        STDINPUTHANDLE = fake::STDIN;
-        STDOUTPUTHANDLE = fake::STDOUT;
-        STDERRORHANDLE = fake::STDERR;
+        fake::ResetProgramState();
         std::memset(&f, 0, sizeof f);
     }
 
@@ -317,7 +314,7 @@ TEST_F(FileVarTest, FailedOpenLeavesTheMappedErrorAndAClosedVariable)
     for (const Case& c : cases) {
         SCOPED_TRACE("Windows error " + std::to_string(c.error));
         fake::Reset();
-        INOUTRES = 0;
+        fake::ResetProgramState();
         fake::windows.createResult = c.returned;
         fake::windows.createError = c.error;
         Assign("agidata.ovl");
