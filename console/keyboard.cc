@@ -190,13 +190,17 @@ bool TAKEKEYEVENT(const INPUT_RECORD& event)
     return false;
 }
 
+// Set when the console's input has ended (its terminal is gone): the
+// console then answers no number of events.
+static bool CONSOLEINPUTENDED = false;
+
 bool KEYPRESSED()
 {
     if (PENDINGCODE != 0) {
         return true;
     }
     DWORD count = 0;
-    GetNumberOfConsoleInputEvents(INPUT.HANDLE, &count);
+    CONSOLEINPUTENDED = !GetNumberOfConsoleInputEvents(INPUT.HANDLE, &count);
     while (count > 0) {
         INPUT_RECORD event = {};
         DWORD read = 0;
@@ -237,7 +241,12 @@ uint8_t READKEY()
         if (!INPUTISCONSOLE()) {
             return READINPUTBYTE();
         }
+        // A console whose input has ended gives no key any more: its end
+        // ends the wait, as the end of other input does.
         do {
+            if (CONSOLEINPUTENDED) {
+                return 0;
+            }
             Sleep(1);
         } while (!KEYPRESSED());
     }

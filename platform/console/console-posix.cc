@@ -81,17 +81,36 @@ HandleObject* ModeCall(HANDLE h, bool argumentsValid)
 
 } // namespace
 
-// REQUIRES: the console lock is held.
-void Pump(Console& c)
+void Pump(Console& c, ConsoleLock& held, PumpFor what)
 {
-    char buffer[512];
-    for (;;) {
-        long n = c.terminal.ReadAvailable(buffer, sizeof buffer);
+    // One thread reads at a time, so that bytes reach the decoder in order.
+    while (c.reading)
+        c.readDone.wait(held);
+    auto wanted = [&] {
+        if (what == PumpFor::Report)
+            return c.decoder.AwaitingCursorReport() && c.events.size() < kMaxInputEvents;
+        return c.events.empty();
+    };
+    // One byte at a time: what is not read stays in the terminal for
+    // whoever reads it next (the shell, once the program has ended), and a
+    // paste of any size holds no more memory than one key.
+    while (!c.inputEnded && wanted()) {
+        char byte;
+        c.reading = true;
+        held.unlock();
+        // A process in the background of an orphaned process group can
+        // never read the terminal: its input has ended.
+        long n = c.terminal.MayRead() ? c.terminal.ReadAvailable(&byte, 1) : -1;
+        held.lock();
+        c.reading = false;
+        c.readDone.notify_all();
         if (n < 0)
             c.inputEnded = true;
         if (n <= 0)
             break;
-        c.decoder.Feed(buffer, size_t(n), MonotonicMs());
+        const uint64_t now = MonotonicMs();
+        c.decoder.Feed(&byte, 1, now);
+        c.decoder.Decode(now, c.events);
     }
     c.decoder.Decode(MonotonicMs(), c.events, c.inputEnded);
     for (int n = pendingCtrlC.exchange(0); n > 0; --n)
@@ -242,7 +261,11 @@ BOOL GetNumberOfConsoleInputEvents(HANDLE hConsoleInput, LPDWORD lpcNumberOfEven
         return FALSE;
     Console& c = call.State();
     posix::DrawFrame(c, call.Held());
-    posix::Pump(c);
+    posix::Pump(c, call.Held(), posix::PumpFor::Key);
+    // Input that has ended (the terminal is gone) answers no number once
+    // its last event is taken, as ReadConsoleInputA fails then.
+    if (c.events.empty() && c.inputEnded)
+        return posix::Fail(ERROR_BROKEN_PIPE);
     *lpcNumberOfEvents = DWORD(c.events.size());
     return TRUE;
 }

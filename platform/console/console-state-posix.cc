@@ -16,34 +16,43 @@ HandleObject* StandardConsole(DWORD id, HandleKind kind)
     return ConsoleHandle(GetStdHandle(id), kind);
 }
 
-// REQUIRES: held holds the console lock; it is released while writing and
+// REQUIRES: held holds the console lock; it is released while reading and
 // waiting.
-// Asks the terminal where its cursor is and waits up to kReportWaitMs for
-// the answer; keys typed meanwhile are kept as events.
-void AskCursor(Console& c, ConsoleLock& held, COORD& cursor)
+// Waits until end for the cursor position report asked for; true when it
+// came.  Keys read meanwhile are kept as events.
+bool AwaitCursorReport(Console& c, ConsoleLock& held, uint64_t end, int& row, int& column)
 {
-    c.decoder.ExpectCursorReport();
-    held.unlock();
-    const bool asked = c.terminal.Write("\x1b[6n");
-    held.lock();
-    if (!asked)
-        return;
-    const uint64_t end = MonotonicMs() + kReportWaitMs;
-    int row, column;
     for (;;) {
-        Pump(c);
-        if (c.decoder.TakeCursorReport(row, column)) {
-            cursor = COORD{SHORT(std::min(column, c.model.Width() - 1)),
-                           SHORT(std::min(row, c.model.Height() - 1))};
-            return;
-        }
+        Pump(c, held, PumpFor::Report);
+        if (c.decoder.TakeCursorReport(row, column))
+            return true;
         const uint64_t now = MonotonicMs();
-        if (now >= end || c.inputEnded)
-            return;
+        if (now >= end || c.inputEnded || c.events.size() >= kMaxInputEvents)
+            return false;
         held.unlock();
         c.terminal.WaitReadable(int(end - now));
         held.lock();
     }
+}
+
+// REQUIRES: held holds the console lock; it is released while writing and
+// waiting.
+// Asks the terminal where its cursor is and waits up to kReportWaitMs for
+// the answer.  Only where the answer reaches us: the process in the
+// terminal's foreground with our modes taken, and nothing typed ahead that
+// the answer would come behind (it may belong to the shell).
+void AskCursor(Console& c, ConsoleLock& held, COORD& cursor)
+{
+    if (!c.terminal.MayAsk())
+        return;
+    c.decoder.ExpectCursorReport();
+    held.unlock();
+    const bool asked = c.terminal.Write("\x1b[6n");
+    held.lock();
+    int row, column;
+    if (asked && AwaitCursorReport(c, held, MonotonicMs() + kReportWaitMs, row, column))
+        cursor = COORD{SHORT(std::min(column, c.model.Width() - 1)),
+                       SHORT(std::min(row, c.model.Height() - 1))};
 }
 
 } // namespace
@@ -99,7 +108,7 @@ bool EnsureScreen(Console& c, ConsoleLock& held)
     c.model.Reset(columns, rows);
     COORD cursor{0, SHORT(c.model.Height() - 1)}; // when the terminal gives no report
     const bool cursorControl = TerminalHasCursorControl();
-    if (cursorControl && c.terminal.ReadFd() >= 0 && !c.shutDown)
+    if (cursorControl && !c.shutDown)
         AskCursor(c, held, cursor);
     c.model.SetCursor(cursor);
     c.model.ClearChanges();
@@ -118,6 +127,11 @@ void ConsoleShutdown()
     if (!c.started)
         return;
     if (!c.shutDown) {
+        // A late answer to the cursor position query is read now, so that
+        // it does not reach the shell.
+        int row, column;
+        if (c.decoder.AwaitingCursorReport() && !c.lock.HeldAgain() && c.terminal.MayAsk(false))
+            AwaitCursorReport(c, held, MonotonicMs() + kReportWaitMs, row, column);
         c.shutDown = true;
         if (c.screen == Console::Screen::Ready)
             FinishFrames(c, held);
@@ -131,7 +145,7 @@ bool WaitForEvents(Console& c, ConsoleLock& held)
 {
     for (;;) {
         DrawFrame(c, held);
-        Pump(c);
+        Pump(c, held, PumpFor::Key);
         if (!c.events.empty())
             return true;
         if (c.inputEnded)

@@ -20,8 +20,9 @@
 // ConsoleShutdown or the signal handlers (control-posix.cc).
 //
 // One lock guards it all.  It is never held while the terminal is written
-// to or waited for, so a terminal that stops reading holds up only the
-// thread that writes to it.
+// to, read or waited for, so a terminal that stops reading holds up only the
+// thread that writes to it, and a read that stops the process (SIGTTIN in
+// the background) leaves the lock to the thread that resumes it.
 #pragma once
 
 #include "platform/console/console-lock-posix.h"
@@ -76,6 +77,8 @@ struct Console {
     KeyDecoder decoder;
     std::deque<INPUT_RECORD> events;
     bool inputEnded = false;
+    bool reading = false; // a thread reads the terminal, the lock released
+    std::condition_variable_any readDone;
     std::string lineRead; // line input not yet handed out
 
     // Read without the lock once started, on every write.
@@ -111,9 +114,18 @@ void TakeTerminal(Console& c);
 // Sets up the screen on first use; false when there is no terminal to draw on.
 bool EnsureScreen(Console& c, ConsoleLock& held);
 
-// REQUIRES: the console lock is held.
-// Reads what the terminal has sent and decodes it into events (console-posix.cc).
-void Pump(Console& c);
+// At most this many input events are held; the rest waits in the terminal.
+constexpr size_t kMaxInputEvents = 256;
+
+enum class PumpFor {
+    Key,    // until there is an event
+    Report, // until the awaited cursor position report has come
+};
+
+// REQUIRES: held holds the console lock; it is released while reading.
+// Reads what the terminal has sent, without waiting, until what is read for
+// has come, and decodes it into events (console-posix.cc).
+void Pump(Console& c, ConsoleLock& held, PumpFor what);
 
 // REQUIRES: the console lock is held.
 // Text written to the console (WriteFile, echo) at the cursor, as processed

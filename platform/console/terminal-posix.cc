@@ -69,10 +69,24 @@ void SetModesNow(int fd, const termios& t)
 // foreground, and the change then goes on.  Restarting output (TCOON) is
 // such a change that leaves the modes as they are, so that the modes are
 // read only once the process is in the foreground.  In an orphaned process
-// group the terminal refuses instead (EIO), and the modes are not taken.
-void WaitForForeground(int fd)
+// group the terminal refuses instead (EIO): false, and the modes are not
+// taken.
+bool WaitForForeground(int fd)
 {
-    while (::tcflow(fd, TCOON) != 0 && errno == EINTR) {}
+    while (::tcflow(fd, TCOON) != 0) {
+        if (errno != EINTR)
+            return errno != EIO;
+    }
+    return true;
+}
+
+// Whether the process may use the terminal on fd without job control
+// getting in the way: it is in its foreground, or the terminal is not the
+// process's controlling terminal (setsid) and has no job control for it.
+bool InForeground(int fd)
+{
+    const pid_t group = ::tcgetpgrp(fd);
+    return group == ::getpgrp() || (group < 0 && errno == ENOTTY);
 }
 
 } // namespace
@@ -108,7 +122,8 @@ void Terminal::TakeModes()
     int fd = modesFd.load();
     if (fd < 0 || taken.load() || finished.load())
         return;
-    WaitForForeground(fd);
+    if (!WaitForForeground(fd))
+        return;
     if (foundSlot.load() < 0) {
         if (::tcgetattr(fd, &found[0]) != 0)
             return;
@@ -231,6 +246,22 @@ long Terminal::ReadAvailable(char* buffer, size_t size)
             return 0;
         return n > 0 ? long(n) : -1;
     }
+}
+
+bool Terminal::MayRead()
+{
+    if (readFd_ < 0 || InForeground(readFd_))
+        return true;
+    // Not our controlling terminal (setsid), or not its foreground.
+    return WaitForForeground(readFd_);
+}
+
+bool Terminal::MayAsk(bool nothingTypedAhead)
+{
+    if (readFd_ < 0 || !taken.load() || finished.load() || !InForeground(readFd_))
+        return false;
+    int pending = 0;
+    return !nothingTypedAhead || (::ioctl(readFd_, FIONREAD, &pending) == 0 && pending == 0);
 }
 
 bool Terminal::WaitReadable(int timeoutMs)

@@ -55,6 +55,16 @@ public:
     // Reads what is there without waiting: bytes read, 0 when none, -1 at
     // end of input or on an error.
     long ReadAvailable(char* buffer, size_t size);
+    // False when the process is in the background of an orphaned process
+    // group, which the terminal lets read nothing, ever.  A process in the
+    // background of a shell's job control stops here until it is in the
+    // foreground, as it would on its read.
+    bool MayRead();
+    // Whether a query's answer reaches this process: there is a descriptor
+    // to read it from, the process is in the terminal's foreground with our
+    // modes taken, and, with nothingTypedAhead, no input waits to be read
+    // before it.
+    bool MayAsk(bool nothingTypedAhead = true);
     // Waits up to timeoutMs (-1: no limit) for input; true when readable.
     // A signal ends the wait early (false), so that the caller can act on
     // what it set, such as a resize.

@@ -49,8 +49,8 @@ class JobControl(PaneTestCase):
     def finish(self, pane, pid, modes):
         """Ends the program with a key; its status, and the modes after."""
         pane.send("k")
-        # The program's read of the key takes every byte that has come: the
-        # next line is typed once it has ended.
+        # The next line is typed once the program has ended, so that it
+        # reaches the shell's command line, not the program's key wait.
         wait_until(lambda: process_state(pid) in (None, "Z"), "the program ended", BOUND)
         status = self.run_line(pane, "echo $?", "status")
         self.assertEqual(status.strip(), "0")

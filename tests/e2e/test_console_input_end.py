@@ -1,0 +1,76 @@
+"""The end of console input ends the key wait of the Linux build: a terminal
+that goes away while SIGHUP is ignored or never comes (setsid), and a
+terminal that the program may never read, in the background of an orphaned
+process group."""
+import os
+import shlex
+
+from harness import wait_until
+from terminal import PROMPT, PaneTestCase, processes_in, program, program_pid
+
+BOUND = 30  # seconds, generously
+
+# The pane's command line, run under a bash that ignores SIGHUP so that it
+# outlives the terminal and writes the status; the program is at its key
+# wait when the terminal goes.
+GONE_TERMINALS = [
+    ("SIGHUP ignored", "%s"),
+    ("setsid", "(trap - HUP; exec setsid %s)"),
+]
+
+
+class TerminalGone(PaneTestCase):
+    def test_the_wait_ends_when_the_terminal_goes(self):
+        for name, line in GONE_TERMINALS:
+            with self.subTest(name):
+                pane = self.open_pane(command=line % shlex.quote(program()),
+                                      before="trap '' HUP")
+                pid = program_pid(pane.folder)
+                pane.wait_for(PROMPT)
+                pane.close()
+                # The pane's bash outlives the terminal: it writes the status.
+                wait_until(lambda: os.path.exists(os.path.join(pane.folder, "status")),
+                           "the program ended", BOUND)
+                self.assertNotIn(pid, processes_in(pane.folder))
+                self.assertEqual(pane.read("status").strip(), "0")
+
+
+# Command lines for an interactive bash that leave the program in the
+# background of an orphaned process group, its terminal the shell's.  The
+# program starts once the file go is there, after the shell has taken the
+# terminal back.
+ORPHANED = [
+    ("input from the terminal", "( (until [ -e go ]; do sleep 0.05; done; exec %s </dev/tty) & )"),
+    ("input from /dev/null", "( (until [ -e go ]; do sleep 0.05; done; exec %s) & )"),
+]
+
+
+def shell_prompt_after(screen, command):
+    """Whether the shell's empty prompt is the last row of the screen, after
+    the command line that starts with command."""
+    rows = [row for row in screen if row]
+    return rows[-1] == "$" and any(row.startswith(command) for row in rows[:-1])
+
+
+class OrphanedBackground(PaneTestCase):
+    def test_the_program_ends_and_the_shell_gets_only_what_is_typed(self):
+        for name, line in ORPHANED:
+            with self.subTest(name):
+                pane = self.open_shell("bash")
+                pane.type("stty -g > before")
+                pane.type(line % shlex.quote(program()))
+                pane.wait_for_screen(lambda screen: shell_prompt_after(screen, "$ ( ("),
+                                     "the shell's next prompt", BOUND)
+                open(os.path.join(pane.folder, "go"), "w").close()
+                pane.wait_for(PROMPT, BOUND)
+                wait_until(lambda: not processes_in(pane.folder, program()),
+                           "the program ended", BOUND)
+                # No answer to a cursor position query reaches the shell's
+                # next command line.
+                pane.type("stty -g > after; echo typed-after")
+                pane.wait_for_screen(lambda screen: "typed-after" in screen,
+                                     "the shell's next command ran", BOUND)
+                screen = "\n".join(pane.screen())
+                self.assertNotIn("command not found", screen)
+                self.assertEqual(pane.read("before"), pane.read("after"), screen)
+                pane.close()
