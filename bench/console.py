@@ -7,21 +7,23 @@ Runs verscan on a data file holding 100 000 version numbers with its
 standard input and output on a pseudo-terminal that this script reads (and
 whose cursor position report it answers, as a terminal would), then times
 `cat` of the same lines to the same pseudo-terminal, and prints both times
-and their ratio, at each terminal size.  For verscan it also prints the
+and their ratio, at each terminal size.  A run's time ends when the
+program has ended, as a thread of its own that waits for it sees, not when
+the reader next looks.  For verscan it also prints the
 write calls and bytes it made per line (from /proc/PID/io, read when the
 prompt has arrived) and the bytes the terminal received per line.
 
 Environment: RUNS (runs of each program at each size, default 5), COUNT
 (version lines, default 100000), SIZES (default "80x24 300x100").
 
-Targets: the median ratio verscan/cat at most 2 at 80x24, at most 3 at
-300x100.
+Targets: the median ratio verscan/cat at most 1.1 at 80x24 and at 300x100.
 """
 import os
 import shutil
 import statistics
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
@@ -51,13 +53,18 @@ def timed(command, cwd, size, press_key):
     with Pty(*size) as terminal:
         started = time.perf_counter()
         process = terminal.start(command, cwd)
+        ended = []
+        waiter = threading.Thread(target=lambda: ended.append((process.wait(),
+                                                                time.perf_counter())))
+        waiter.start()
         if press_key:
             output = terminal.output(process, key=b"x",
                                      on_prompt=lambda: counters.append(io_counters(process.pid)))
         else:
             output = terminal.output(process)
         received = sum(len(chunk) for chunk in output)
-        elapsed = time.perf_counter() - started
+        waiter.join()
+        elapsed = ended[0][1] - started
     if process.returncode != 0:
         sys.exit("%s ended with status %d" % (command[0], process.returncode))
     return elapsed, received, counters[0] if counters else None
@@ -72,10 +79,10 @@ def bench_size(program, work, lines, size, runs):
             per_line.append((counters[0] / COUNT, counters[1] / COUNT, received / COUNT))
         seconds, _, _ = timed(["cat", lines], work, size, press_key=False)
         plain.append(seconds)
-        print("  run %d: verscan %.3f s  cat %.3f s  ratio %.1f"
+        print("  run %d: verscan %.3f s  cat %.3f s  ratio %.2f"
               % (run + 1, scan[-1], plain[-1], scan[-1] / plain[-1]), flush=True)
     ratio = statistics.median(s / p for s, p in zip(scan, plain))
-    print("%dx%d, %d version lines to a pty: median verscan %.3f s, cat %.3f s, ratio %.1f"
+    print("%dx%d, %d version lines to a pty: median verscan %.3f s, cat %.3f s, ratio %.2f"
           % (size[0], size[1], COUNT, statistics.median(scan), statistics.median(plain), ratio))
     if per_line:
         writes, written, received = (statistics.median(v) for v in zip(*per_line))

@@ -27,30 +27,27 @@ thread_local int ConsoleMutex::depth_ = 0;
 ConsoleMutex::ConsoleMutex()
 {
     if (Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0) {
-        favouredDepth_ = &depth_;
+        favouredThread_ = &depth_;
         hasFavoured_ = true;
     }
 }
 
-void ConsoleMutex::LockContended()
+void ConsoleMutex::LockSlowly()
 {
-    while (state_.exchange(kWaitedFor, std::memory_order_acquire) != kFree)
-        Futex(&state_, FUTEX_WAIT_PRIVATE, kWaitedFor);
-}
-
-void ConsoleMutex::WakeOne()
-{
-    Futex(&state_, FUTEX_WAKE_PRIVATE, 1);
-}
-
-void ConsoleMutex::StepBack()
-{
-    inside_.store(0, std::memory_order_release);
-    WakeWanting();
-}
-
-void ConsoleMutex::ExcludeFavoured()
-{
+    const bool favoured = Favoured();
+    if (favoured) {
+        // Another thread wants in: step back and queue as others do.
+        inside_.store(0, std::memory_order_release);
+        WakeWanting();
+    }
+    int free = kFree;
+    if (!state_.compare_exchange_strong(free, kTaken, std::memory_order_acquire)) {
+        while (state_.exchange(kWaitedFor, std::memory_order_acquire) != kFree)
+            Futex(&state_, FUTEX_WAIT_PRIVATE, kWaitedFor);
+    }
+    if (favoured || !hasFavoured_)
+        return;
+    // Holding the futex mutex, wait until the favoured thread is not inside.
     othersWant_.store(1, std::memory_order_relaxed);
     // Every thread passes a full barrier: the favoured thread, if it has
     // marked itself inside, has that mark seen here, and if it has not, it
@@ -58,6 +55,14 @@ void ConsoleMutex::ExcludeFavoured()
     Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
     while (inside_.load(std::memory_order_acquire) != 0)
         Futex(&inside_, FUTEX_WAIT_PRIVATE, 1);
+}
+
+void ConsoleMutex::UnlockSlowly()
+{
+    if (hasFavoured_ && !Favoured())
+        othersWant_.store(0, std::memory_order_release);
+    if (state_.exchange(kFree, std::memory_order_release) == kWaitedFor)
+        Futex(&state_, FUTEX_WAKE_PRIVATE, 1);
 }
 
 void ConsoleMutex::WakeWanting()

@@ -31,30 +31,28 @@ public:
     ConsoleMutex(const ConsoleMutex&) = delete;
     ConsoleMutex& operator=(const ConsoleMutex&) = delete;
 
+    // Inline only the favoured thread's way; everything else is out of line.
     void lock()
     {
-        if (depth_++ > 0)
-            return;
         if (Favoured()) {
+            if (favouredDepth_++ > 0)
+                return;
             inside_.store(1, std::memory_order_relaxed);
             // Only the compiler is kept from reordering here; a thread that
             // wants in makes the processor's barrier for us.
             std::atomic_signal_fence(std::memory_order_seq_cst);
             if (othersWant_.load(std::memory_order_acquire) == 0)
                 return;
-            StepBack();
-            LockFutex();
+        } else if (depth_++ > 0) {
             return;
         }
-        LockFutex();
-        if (hasFavoured_)
-            ExcludeFavoured();
+        LockSlowly();
     }
     void unlock()
     {
-        if (--depth_ > 0)
-            return;
         if (Favoured()) {
+            if (--favouredDepth_ > 0)
+                return;
             if (inside_.load(std::memory_order_relaxed) != 0) {
                 inside_.store(0, std::memory_order_release);
                 std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -62,46 +60,36 @@ public:
                     WakeWanting();
                 return;
             }
-        } else if (hasFavoured_) {
-            othersWant_.store(0, std::memory_order_release);
+        } else if (--depth_ > 0) {
+            return;
         }
-        UnlockFutex();
+        UnlockSlowly();
     }
     // True while the calling thread holds it more than once: releasing it
     // then does not let it go, so such a thread must not wait for another.
-    bool HeldAgain() const { return depth_ > 1; }
+    bool HeldAgain() const { return (Favoured() ? favouredDepth_ : depth_) > 1; }
 
 private:
     enum { kFree, kTaken, kWaitedFor };
     // A thread is known by the address of its own depth_: cheaper to get
     // than its thread id.
-    bool Favoured() const { return &depth_ == favouredDepth_; }
-    void LockFutex()
-    {
-        int free = kFree;
-        if (!state_.compare_exchange_strong(free, kTaken, std::memory_order_acquire))
-            LockContended();
-    }
-    void UnlockFutex()
-    {
-        if (state_.exchange(kFree, std::memory_order_release) == kWaitedFor)
-            WakeOne();
-    }
-    void LockContended();
-    void WakeOne();
-    // The favoured thread's retreat when another thread wants in.
-    void StepBack();
-    // Another thread, holding the futex mutex: waits until the favoured
-    // thread is not inside.
-    void ExcludeFavoured();
-    void WakeWanting();
+    bool Favoured() const { return &depth_ == favouredThread_; }
+    // The favoured thread that found another wanting in (it steps back), or
+    // any other thread.  Out of line, also under link-time optimisation, so
+    // that the inline ways stay small in the console calls.
+    __attribute__((noinline)) void LockSlowly();
+    // The futex mutex's release, by any thread but the favoured one on its
+    // own way.
+    __attribute__((noinline)) void UnlockSlowly();
+    __attribute__((noinline)) void WakeWanting();
 
-    std::atomic<int> state_{kFree};      // the futex mutex
-    std::atomic<int> inside_{0};         // the favoured thread holds the lock
-    std::atomic<int> othersWant_{0};     // a thread that holds the futex mutex wants in
-    const int* favouredDepth_ = nullptr; // the favoured thread's depth_
+    std::atomic<int> state_{kFree};       // the futex mutex
+    std::atomic<int> inside_{0};          // the favoured thread holds the lock
+    std::atomic<int> othersWant_{0};      // a thread that holds the futex mutex wants in
+    const int* favouredThread_ = nullptr; // the favoured thread's depth_
     bool hasFavoured_ = false;
-    static thread_local int depth_; // how often this thread holds it
+    int favouredDepth_ = 0;         // how often the favoured thread holds it
+    static thread_local int depth_; // how often another thread holds it
 };
 
 } // namespace posix

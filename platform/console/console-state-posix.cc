@@ -177,11 +177,12 @@ InputCall::InputCall(HANDLE input, bool argumentsValid) : console_(TheConsole())
     ready_ = true;
 }
 
-ScreenCall::ScreenCall(HANDLE output, bool argumentsValid) : console_(TheConsole())
+ScreenCall::ScreenCall(HANDLE output, bool argumentsValid)
+    : console_(TheConsole()), held_(console_.lock, std::defer_lock)
 {
     if (!CheckCall(output, HandleKind::ConsoleOutput, argumentsValid))
         return;
-    held_ = ConsoleLock(console_.lock);
+    held_.lock();
     if (console_.screen != Console::Screen::Ready && !EnsureScreen(console_, held_)) {
         Fail(ERROR_INVALID_HANDLE);
         return;
@@ -191,7 +192,8 @@ ScreenCall::ScreenCall(HANDLE output, bool argumentsValid) : console_(TheConsole
 
 ScreenCall::~ScreenCall()
 {
-    if (ready_)
+    // Most calls of a write change the model; a query changes nothing.
+    if (ready_ && (console_.model.Changed() || console_.frames.bells > 0))
         ScreenChanged(console_, held_);
 }
 
