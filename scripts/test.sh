@@ -34,5 +34,27 @@ export VERSCAN_WINEPREFIX="$root/build/wineprefix"
 WINEPREFIX="$VERSCAN_WINEPREFIX" WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
 WINEPREFIX="$VERSCAN_WINEPREFIX" wineserver -w || true
 
-cd build
-ctest --output-on-failure -j"$jobs"
+(cd build && ctest --output-on-failure -j"$jobs")
+
+# The Linux program under the sanitizers, with its unit and end-to-end tests
+# (not the Windows build, not the packages): AddressSanitizer with
+# UndefinedBehaviorSanitizer, then ThreadSanitizer.  A report fails the run
+# that makes it, and with it the test.
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1
+not_native='e2e[.]test_console_wine|e2e[.]test_calls_per_byte|packaging[.]|doc[.]'
+# ThreadSanitizer puts a signal's handler off until the thread that got it
+# leaves the runtime's view of a blocking call; the console layer's waits
+# and its fault handling under alignment checking do not come back to it in
+# these tests, which therefore run on the other builds only.
+not_under_tsan='frame[.]faults|e2e[.]test_job_control|e2e[.]test_keywait|e2e[.]test_nonblocking'
+for sanitizers in address,undefined thread; do
+    dir="build-$(echo "$sanitizers" | tr , -)"
+    skip="$not_native"
+    [ "$sanitizers" = thread ] && skip="$skip|$not_under_tsan"
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+          -DCMAKE_CXX_FLAGS="-fsanitize=$sanitizers -fno-sanitize-recover=all" \
+          -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=$sanitizers"
+    cmake --build "$dir" -j"$jobs"
+    (cd "$dir" && ctest --output-on-failure -j"$jobs" -E "^($skip)")
+done
