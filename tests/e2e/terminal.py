@@ -17,6 +17,7 @@ The program's process, read from /proc: `program_pid()`, `processes_in()`,
 
 Every wait is for a state, with a generous bound (`harness.wait_until()`).
 """
+import errno
 import os
 import pty
 import select
@@ -240,7 +241,9 @@ class Pane:
         try:
             fifo = os.open(os.path.join(self.folder, RELEASE), os.O_WRONLY | os.O_NONBLOCK)
         except OSError as error:
-            raise AssertionError("no held read to let go on: %s" % error)
+            if error.errno == errno.ENXIO:
+                return  # hold_reads has ended with the program: nothing waits
+            raise
         try:
             os.write(fifo, b"x")
         finally:
