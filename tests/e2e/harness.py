@@ -383,7 +383,9 @@ class Folder:
 
     def __exit__(self, *exc):
         if self.mounted:
-            subprocess.run(["umount", self.path], stdout=DEVNULL, stderr=DEVNULL, check=False)
+            # Lazily: Wine's server may close its handle on the folder a moment later.
+            subprocess.run(["umount", "--lazy", self.path], stdout=DEVNULL, stderr=DEVNULL,
+                           check=False)
         if self.immutable:
             subprocess.run(["chattr", "-i", self.data_path()], stdout=DEVNULL, stderr=DEVNULL,
                            check=False)
