@@ -1,6 +1,7 @@
 // What the Windows build needs beside kernel32.
 #include "platform/system/process.h"
-#include "platform/winapi.h"
+
+#include <windows.h>
 
 // The thread information block at fs:0 holds the stack's upper bound
 // (StackBase) at offset 4.
