@@ -90,6 +90,7 @@ void StartFrames(Console& c, bool cursorControl, int columns, int rows)
         f.renderer = std::make_unique<PlainRenderer>();
     f.printsRows = !cursorControl;
     f.renderer->Reset(c.model, columns, rows);
+    f.renderer->SetNewlineAddsReturn(c.terminal.NewlineAddsReturn());
     // The frame thread takes no asynchronous signal: they stay with the
     // threads that act on them.  Faults are its own.
     f.frameThread = StartThread(FrameThread, true);
@@ -127,6 +128,8 @@ void RedrawScreen(Console& c)
     if (c.screen != Console::Screen::Ready)
         return;
     c.frames.renderer->Forget();
+    // The modes may have changed meanwhile (stty in the shell).
+    c.frames.renderer->SetNewlineAddsReturn(c.terminal.NewlineAddsReturn());
     WakeFrames(c.frames);
 }
 

@@ -203,6 +203,13 @@ bool TerminalInterruptKey()
     return interruptKey.load();
 }
 
+bool Terminal::NewlineAddsReturn() const
+{
+    termios t;
+    return outFd_ >= 0 && ::tcgetattr(outFd_, &t) == 0 && (t.c_oflag & OPOST) &&
+           (t.c_oflag & ONLCR);
+}
+
 void Terminal::Size(int& columns, int& rows) const
 {
     columns = 80;

@@ -45,6 +45,9 @@ public:
     // ResetTerminalQuietly has something to undo there.
     void DrawsWithCursorControl();
 
+    // Whether the output's processing turns LF into CR LF (onlcr).
+    bool NewlineAddsReturn() const;
+
     // Columns and rows; 80x24 when the terminal does not say.
     void Size(int& columns, int& rows) const;
 

@@ -19,6 +19,7 @@ void PlainRenderer::Reset(ScreenModel& model, int, int)
 {
     row_ = model.Cursor().Y;
     column_ = model.Cursor().X;
+    line_.assign(size_t(column_), U' '); // what was there is taken as shown
     held_.clear();
     model.SetScrollListener(this);
 }
@@ -27,32 +28,58 @@ void PlainRenderer::PrintCells(const ScreenModel& model, int y, int from, int to
 {
     for (int x = from; x < to; ++x) {
         const char32_t c = model.At(x, y).ch;
-        AppendUtf8(held_, c == 0 ? U' ' : c);
+        const char32_t glyph = c == 0 ? U' ' : c;
+        AppendUtf8(held_, glyph);
+        line_ += glyph;
     }
+}
+
+void PlainRenderer::PrintLine(const ScreenModel& model, int end)
+{
+    // A cell printed that the row no longer holds: the line is printed
+    // anew, at least as far as before, so that what it showed is covered.
+    for (int x = 0; x < column_; ++x) {
+        const char32_t c = model.At(x, row_).ch;
+        if (line_[size_t(x)] != (c == 0 ? U' ' : c)) {
+            end = std::max(end, column_);
+            StartLineAgain();
+            break;
+        }
+    }
+    if (end > column_) {
+        PrintCells(model, row_, column_, end);
+        column_ = end;
+    }
+}
+
+void PlainRenderer::StartLineAgain()
+{
+    held_ += '\r';
+    column_ = 0;
+    line_.clear();
 }
 
 void PlainRenderer::PrintTo(const ScreenModel& model, int x, int y)
 {
-    for (; row_ < y; ++row_, column_ = 0) {
+    for (; row_ < y; ++row_) {
         int end = model.Width();
-        while (end > column_ && Blank(model.At(end - 1, row_)))
+        while (end > 0 && Blank(model.At(end - 1, row_)))
             --end;
-        PrintCells(model, row_, column_, end);
-        held_ += "\r\n";
-    }
-    if (x < column_) {
-        held_ += '\r';
+        PrintLine(model, end);
+        held_ += lineEnd_;
         column_ = 0;
+        line_.clear();
     }
+    if (x < column_)
+        StartLineAgain();
     // The cursor's row up to the cursor, less the blanks that end it: they
     // show nothing, and a frame may fall between a scroll and the call that
     // places the cursor, when the cursor still stands past the blanks of the
     // row just brought in.  Blanks once printed could not be taken back.
     int end = x;
-    while (end > column_ && Blank(model.At(end - 1, row_)))
+    while (end > 0 && Blank(model.At(end - 1, row_)))
         --end;
-    PrintCells(model, row_, column_, end);
-    column_ = end;
+    PrintLine(model, end);
 }
 
 void PlainRenderer::Render(ScreenModel& model, std::string& out)

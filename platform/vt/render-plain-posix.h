@@ -5,9 +5,13 @@
 // The terminal's line follows one row of the model.  A row is printed once
 // the cursor has gone below it, up to its last cell that is not blank, and
 // the cursor's own row up to the cursor, less the blanks before it; when the
-// cursor goes back on its row, a CR starts the line again.  A row scrolled out of the model is
-// printed before it goes, so that no line is lost.  What changes in a row
-// after it was printed, and in rows above it, is not shown.
+// cursor goes back on its row, a CR starts the line again, and when a cell
+// already printed on the line has changed, a CR and the line printed anew
+// show it.  A row scrolled out of the model is printed before it goes, so
+// that no line is lost.  What changes in rows above the line is not shown.
+//
+// Where the terminal's output processing turns LF into CR LF (onlcr), a row
+// ends with LF alone, so that exactly CR LF arrives.
 #pragma once
 
 #include "platform/vt/render-posix.h"
@@ -23,16 +27,22 @@ public:
     void Render(ScreenModel& model, std::string& out) override;
     size_t Backlog() const override { return held_.size(); }
     void Finish(std::string&) override {}
+    void SetNewlineAddsReturn(bool adds) override { lineEnd_ = adds ? "\n" : "\r\n"; }
 
 private:
     void BeforeScroll(const ScreenModel& model, const ScrollHint& scroll) override;
     // Prints on from where the line stands to (x, y), y not above it.
     void PrintTo(const ScreenModel& model, int x, int y);
+    // Brings the line to the row's first end cells, or further.
+    void PrintLine(const ScreenModel& model, int end);
+    void StartLineAgain();
     void PrintCells(const ScreenModel& model, int y, int from, int to);
 
-    int row_ = 0;      // the model row the terminal's line shows
-    int column_ = 0;   // cells of it printed
-    std::string held_; // printed between two Renders
+    int row_ = 0;         // the model row the terminal's line shows
+    int column_ = 0;      // cells of it printed
+    std::u32string line_; // the glyphs printed on the line, column_ of them
+    std::string held_;    // printed between two Renders
+    const char* lineEnd_ = "\r\n";
 };
 
 } // namespace posix

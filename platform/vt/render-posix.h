@@ -31,6 +31,8 @@ public:
     // Appends what leaves the terminal as the process found it to go on:
     // default colours, the cursor shown.
     virtual void Finish(std::string& out) = 0;
+    // Whether the terminal's output processing turns LF into CR LF.
+    virtual void SetNewlineAddsReturn(bool) {}
 };
 
 // The model on a VT terminal.  The terminal shows a viewport of the model:

@@ -69,9 +69,13 @@ class TerminalOutput(PaneTestCase):
 
 class TerminalWithoutCursorControl(unittest.TestCase):
     def test_lines_arrive_as_plain_text(self):
-        for term in ["dumb", None, ""]:
-            with self.subTest(TERM=term), harness.Folder(harness.TYPICAL) as folder, \
-                    Pty(output_processing=False) as terminal:
+        # With output processing on (onlcr, a terminal's default) as off, the
+        # other side gets exactly CR LF.
+        cases = [(term, processing) for term in ["dumb", None, ""] for processing in (False, True)]
+        for term, processing in cases:
+            with self.subTest(TERM=term, output_processing=processing), \
+                    harness.Folder(harness.TYPICAL) as folder, \
+                    Pty(output_processing=processing) as terminal:
                 env = dict(os.environ)
                 env.pop("TERM", None)
                 if term is not None:

@@ -255,6 +255,27 @@ TEST(PlainRenderer, TheCursorGoingBackOnItsRowStartsTheLineAgain)
     EXPECT_EQ(s.Render(), "\r");
 }
 
+TEST(PlainRenderer, ACellRewrittenOnAPrintedRowPrintsTheRowAnew)
+{
+    // The row printed, then changed before the frame that prints its end.
+    PlainScreen s(10, 3);
+    s.Show("abc");
+    s.Put("\rX\n");
+    EXPECT_EQ(s.Render(), "\rXbc\r\n");
+    // A shorter text over a longer one: blanks cover what is gone.
+    s.Show("long line");
+    s.Put("\r         \rab\r\n");
+    EXPECT_EQ(s.Render(), "\rab       \r\n");
+}
+
+TEST(PlainRenderer, WhereOutputProcessingAddsTheCrRowsEndWithLfAlone)
+{
+    PlainScreen s(10, 3);
+    s.renderer.SetNewlineAddsReturn(true);
+    s.Put("ab\r\ncd\r\n");
+    EXPECT_EQ(s.Render(), "ab\ncd\n");
+}
+
 TEST(PlainRenderer, AFrameBetweenAScrollAndTheCursorPlacedPrintsNoBlanks)
 {
     // The console driver scrolls the window up, then places the cursor: a
