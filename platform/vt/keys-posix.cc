@@ -218,6 +218,28 @@ constexpr ModifierKey kModifierKeys[] = {
     {kAlt, VK_MENU, 0x38},
 };
 
+// Keys that the kitty keyboard protocol names by codes of the Unicode
+// private use area and that are no key press of their own: the modifier
+// and lock keys, pressed alone.
+struct LoneKey {
+    int code;
+    WORD vk;
+    WORD scan;
+};
+
+constexpr LoneKey kKittyLoneKeys[] = {
+    {57358, VK_CAPITAL, 0x3A}, {57359, VK_SCROLL, 0x46},  {57360, VK_NUMLOCK, 0x45},
+    {57441, VK_SHIFT, 0x2A},   {57442, VK_CONTROL, 0x1D}, {57443, VK_MENU, 0x38},
+    {57447, VK_SHIFT, 0x36},   {57448, VK_CONTROL, 0x1D}, {57449, VK_MENU, 0x38},
+};
+
+// The kitty protocol's event type of a key release.
+constexpr int kKittyRelease = 3;
+
+// A CSI or SS3 sequence whose parameters and intermediates take it past
+// this many bytes is a runaway: no key, and skipped up to its final byte.
+constexpr size_t kRunawayLength = 32;
+
 // ---- Reading the tables -------------------------------------------------------
 
 // The row of a table whose code is code; null for none.
@@ -300,6 +322,31 @@ std::vector<int> Params(const std::string& s)
     return p;
 }
 
+// Parameter i of a parameter string such as "97:65;5:1" (the kitty
+// protocol's form), its sub-parameters split at ':': {97, 65} for 0,
+// {5, 1} for 1; empty when there is no such parameter.
+std::vector<int> SubParams(const std::string& s, size_t i)
+{
+    std::vector<int> p;
+    size_t field = 0;
+    for (char c : s) {
+        if (c == ';') {
+            if (field++ == i)
+                break;
+            continue;
+        }
+        if (field != i)
+            continue;
+        if (p.empty())
+            p.push_back(0);
+        if (c == ':')
+            p.push_back(0);
+        else if (c >= '0' && c <= '9' && p.back() < 10000000)
+            p.back() = p.back() * 10 + (c - '0');
+    }
+    return p;
+}
+
 } // namespace
 
 // The bytes of the CSI (Esc [) or SS3 (Esc O) sequence at held[pos]: its
@@ -322,19 +369,22 @@ ControlSequence ParseSequence(const std::string& held, size_t pos)
         sequence.length = i + 2 - pos;
         return sequence;
     }
+    // The runaway rule looks at the bytes up to its length only, so that it
+    // holds the same however the bytes are split.
+    auto within = [&] { return i < size && i - pos <= kRunawayLength; };
     const size_t paramStart = i;
-    while (i < size && uint8_t(held[i]) >= 0x30 && uint8_t(held[i]) <= 0x3F)
+    while (within() && uint8_t(held[i]) >= 0x30 && uint8_t(held[i]) <= 0x3F)
         ++i;
     sequence.params = held.substr(paramStart, i - paramStart);
-    while (i < size && uint8_t(held[i]) >= 0x20 && uint8_t(held[i]) <= 0x2F && held[i] != '$')
+    while (within() && uint8_t(held[i]) >= 0x20 && uint8_t(held[i]) <= 0x2F && held[i] != '$')
         ++i;
-    if (i >= size) {
-        if (i - pos > 32) { // runaway: drop it
-            sequence.form = ControlSequence::Form::Dropped;
-            sequence.length = i - pos;
-        }
+    if (i - pos > kRunawayLength) {
+        sequence.form = ControlSequence::Form::Runaway;
+        sequence.length = i - pos;
         return sequence;
     }
+    if (i >= size)
+        return sequence;
     const uint8_t final = uint8_t(held[i]);
     if (final < 0x20 || final > 0x7E) { // broken off by a control byte: drop what came before it
         sequence.form = ControlSequence::Form::Dropped;
@@ -343,6 +393,11 @@ ControlSequence ParseSequence(const std::string& held, size_t pos)
     }
     sequence.final = final;
     sequence.length = i + 1 - pos;
+    if (csi && final == 'M' && i == paramStart) {
+        // An X10 mouse report: three bytes of button and place follow.
+        sequence.form = ControlSequence::Form::Dropped;
+        sequence.length = i + 4 > size ? 0 : i + 4 - pos;
+    }
     return sequence;
 }
 
@@ -422,9 +477,36 @@ void KeyDecoder::AddChar(std::deque<INPUT_RECORD>& out, uint8_t c, DWORD alt)
     }
 }
 
+void KeyDecoder::AddCodeKey(std::deque<INPUT_RECORD>& out, int code, int modifiers, DWORD alt)
+{
+    if (const LoneKey* lone = FindCode(kKittyLoneKeys, code)) {
+        AddKey(out, lone->vk, lone->scan, 0, 0);
+        return;
+    }
+    DWORD mods = alt | ModifierState(modifiers);
+    if (code <= 0 || code >= 0x80) { // another character, or a key of its own
+        AddKey(out, 0, 0, '?', mods);
+        return;
+    }
+    uint8_t c = uint8_t(code);
+    if (c >= 'a' && c <= 'z' && (mods & kCtrl)) { // as the byte a terminal sends for it
+        c = uint8_t(c - 'a' + 1);
+        mods &= ~kCtrl;
+    } else if (c >= 'a' && c <= 'z' && (mods & kShift)) {
+        c = uint8_t(c - 'a' + 'A');
+        mods &= ~kShift;
+    }
+    AddChar(out, c, mods);
+}
+
 size_t KeyDecoder::DecodeOne(size_t pos, bool flush, std::deque<INPUT_RECORD>& out)
 {
     const uint8_t c = uint8_t(held_[pos]);
+    if (skipping_) { // the rest of a runaway sequence, up to its final byte
+        skipping_ = c >= 0x20 && c <= 0x3F;
+        if (c >= 0x20 && c <= 0x7E)
+            return 1;
+    }
     if (c == kEsc)
         return DecodeEscape(pos, flush, out, 0);
     if (c < 0x80) {
@@ -493,7 +575,10 @@ void KeyDecoder::AddSequenceKey(const ControlSequence& sequence, DWORD alt,
                                 std::deque<INPUT_RECORD>& out)
 {
     const uint8_t final = sequence.final;
-    if (sequence.form == ControlSequence::Form::Dropped)
+    if (sequence.form == ControlSequence::Form::Runaway)
+        skipping_ = true;
+    if (sequence.form == ControlSequence::Form::Dropped ||
+        sequence.form == ControlSequence::Form::Runaway)
         return;
     if (sequence.form == ControlSequence::Form::LinuxKey) {
         if (const NamedKey* key = FindCode(kLinuxFunctionKeys, final))
@@ -521,7 +606,19 @@ void KeyDecoder::AddSequenceKey(const ControlSequence& sequence, DWORD alt,
         return;
     }
     if (sequence.params.find_first_of("<=>?") != std::string::npos)
-        return; // private replies (device attributes and the like)
+        return;         // private replies (device attributes and the like), SGR mouse reports
+    if (final == 'u') { // the kitty keyboard protocol: code;modifiers:event
+        const std::vector<int> code = SubParams(sequence.params, 0);
+        const std::vector<int> state = SubParams(sequence.params, 1);
+        if (state.size() > 1 && state[1] == kKittyRelease)
+            return;
+        AddCodeKey(out, code.empty() ? 0 : code[0], state.empty() ? 1 : state[0], alt);
+        return;
+    }
+    if (final == '~' && p.size() == 3 && p[0] == 27) { // xterm's modifyOtherKeys
+        AddCodeKey(out, p[2], p[1], alt);
+        return;
+    }
     if (const NamedKey* key = FindCode(kCsiFinals, final)) {
         AddNamedKey(out, *key, KeyMods(key->mods, alt, fromParameter));
         return;

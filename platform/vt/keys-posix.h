@@ -21,9 +21,15 @@
 // Ins, Del, F1 to F12 in their CSI and SS3 forms with xterm's modifier
 // parameter (CSI 1;mX, CSI n;m~), the keypad in application mode (SS3), the
 // Linux console's and rxvt's variants (CSI 1~ 4~ 7~ 8~, CSI 11~..14~,
-// CSI [A..[E, rxvt's $ ^ @ finals).  Other complete sequences are dropped.
-// A CSI r;c R is a cursor position report while one is awaited, and is
-// otherwise F3 with modifiers (CSI 1;mR).
+// CSI [A..[E, rxvt's $ ^ @ finals), and keys by character code in the kitty
+// keyboard protocol (CSI code;m u, key releases dropped, the modifier and
+// lock keys alone no key) and xterm's modifyOtherKeys (CSI 27;m;code ~).
+// Other complete sequences are dropped: mouse reports (X10's CSI M and
+// three bytes, SGR's CSI < ... M), focus events (CSI I, CSI O), replies.
+// A sequence whose parameters run past 32 bytes is a runaway, dropped up to
+// its final byte however its bytes are split.  A CSI r;c R is a cursor
+// position report while one is awaited, and is otherwise F3 with modifiers
+// (CSI 1;mR).
 #pragma once
 
 #include "platform/api/winapi-posix.h"
@@ -40,7 +46,8 @@ struct ControlSequence {
         Csi,      // Esc [ parameters intermediates final
         Ss3,      // Esc O, the same way
         LinuxKey, // Esc [ [ final: the Linux console's F1 to F5
-        Dropped,  // cut off by a control byte, or a runaway: no key
+        Dropped,  // cut off by a control byte, or a mouse report: no key
+        Runaway,  // too long to be a key: no key, the rest of it skipped
     };
     Form form = Form::Dropped;
     std::string params; // the parameter bytes, 0x30 to 0x3F
@@ -86,8 +93,12 @@ private:
     // The key a whole sequence names, if any, or the cursor report it is.
     void AddSequenceKey(const ControlSequence& sequence, DWORD alt, std::deque<INPUT_RECORD>& out);
     void AddChar(std::deque<INPUT_RECORD>& out, uint8_t byte, DWORD alt);
+    // The key of a character code with xterm's modifier parameter (the
+    // kitty protocol, modifyOtherKeys).
+    void AddCodeKey(std::deque<INPUT_RECORD>& out, int code, int modifiers, DWORD alt);
 
     std::string held_;
+    bool skipping_ = false; // the rest of a runaway sequence is skipped
     uint64_t lastFeedMs_ = 0;
     bool awaitingReport_ = false;
     bool haveReport_ = false;

@@ -133,6 +133,26 @@ const KeyCase kKeys[] = {
     {"utf-8 surrogate", "\xed\xa0\x80", 0, 0, '?', 0, 0, 3},
     {"utf-8 above U+10FFFF", "\xf4\x90\x80\x80", 0, 0, '?', 0, 0, 4},
     {"utf-8 stray continuation", "\x80", 0, 0, '?', 0, 0},
+    {"kitty a", "\x1b[97u", 'A', 0x1E, 'a', 0, 0},
+    {"kitty shift a", "\x1b[97:65;2u", 'A', 0x1E, 'A', kShift, 0},
+    {"kitty ctrl a", "\x1b[97;5u", 'A', 0x1E, 1, kCtrl, 0},
+    {"kitty alt enter", "\x1b[13;3u", VK_RETURN, 0x1C, '\r', kAlt, 0},
+    {"kitty esc pressed", "\x1b[27;1:1u", VK_ESCAPE, 0x01, 27, 0, 0},
+    {"kitty e acute", "\x1b[233u", 0, 0, '?', 0, 0},
+    {"kitty release", "\x1b[97;1:3u", 0, 0, 0, 0, 0},               // not a press: dropped
+    {"kitty left shift", "\x1b[57441;2u", VK_SHIFT, 0x2A, 0, 0, 0}, // no key press alone
+    {"kitty caps lock", "\x1b[57358u", VK_CAPITAL, 0x3A, 0, 0, 0},
+    {"modifyOtherKeys ctrl a", "\x1b[27;5;97~", 'A', 0x1E, 1, kCtrl, 0},
+    {"modifyOtherKeys shift enter", "\x1b[27;2;13~", VK_RETURN, 0x1C, '\r', kShift, 0},
+    // No keys: mouse reports, focus events, and a runaway sequence however
+    // it is split, up to its final byte.
+    {"x10 mouse", "\x1b[M !!", 0, 0, 0, 0, 0},
+    {"x10 mouse far right", "\x1b[M#\xff\xff", 0, 0, 0, 0, 0},
+    {"sgr mouse press", "\x1b[<0;10;5M", 0, 0, 0, 0, 0},
+    {"sgr mouse release", "\x1b[<0;10;5m", 0, 0, 0, 0, 0},
+    {"focus in", "\x1b[I", 0, 0, 0, 0, 0},
+    {"focus out", "\x1b[O", 0, 0, 0, 0, 0},
+    {"runaway", "\x1b[" + std::string(40, '0') + "3~", 0, 0, 0, 0, 0},
 };
 
 // The records of a case's keys, as a console delivers them.
@@ -250,6 +270,37 @@ TEST(KeyDecoder, SeveralKeysInOneRead)
     EXPECT_EQ(r[2].Event.KeyEvent.uChar.AsciiChar, 'b');
     EXPECT_EQ(r[4].Event.KeyEvent.wVirtualKeyCode, VK_UP);
     EXPECT_EQ(r[6].Event.KeyEvent.uChar.AsciiChar, 'c');
+}
+
+// Found by fuzzing: split input decodes as whole input does, and a key
+// after a dropped sequence is a key.
+TEST(KeyDecoder, CorpusSplitsDecodeAsTheWhole)
+{
+    const std::string corpus[] = {
+        "\x1b[" + std::string(40, '0') + "3~x",
+        "\x1b[" + std::string(31, ';') + "Ax",
+        "\x1b[M !!x",
+        "\x1b[<0;1;1Mx\x1b[Ix",
+        "\x1b[27;5;97~\x1b[97;5ux",
+        "\x1b[1;" + std::string(60, '9') + "~\x1b[Ax",
+    };
+    for (const std::string& bytes : corpus) {
+        SCOPED_TRACE(bytes);
+        const std::deque<INPUT_RECORD> whole = DecodeAll(bytes);
+        ASSERT_FALSE(whole.empty());
+        EXPECT_EQ(whole[whole.size() - 2].Event.KeyEvent.uChar.AsciiChar, 'x');
+        for (size_t cut = 1; cut < bytes.size(); ++cut) {
+            SCOPED_TRACE(cut);
+            KeyDecoder d;
+            std::deque<INPUT_RECORD> out;
+            for (size_t i = 0; i < bytes.size(); i += cut) {
+                d.Feed(bytes.data() + i, std::min(cut, bytes.size() - i), i);
+                d.Decode(i, out);
+            }
+            d.Decode(bytes.size() + KeyDecoder::EscapeTimeoutMs, out);
+            ExpectRecords(out, whole);
+        }
+    }
 }
 
 TEST(KeyDecoder, UnknownSequencesAndRepliesAreDropped)
