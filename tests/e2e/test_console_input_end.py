@@ -47,9 +47,10 @@ ORPHANED = [
 
 def shell_prompt_after(screen, command):
     """Whether the shell's empty prompt is the last row of the screen, after
-    the command line that starts with command."""
+    the command line that holds command (the terminal may have echoed it
+    before the shell's prompt, when it was typed ahead)."""
     rows = [row for row in screen if row]
-    return rows[-1] == "$" and any(row.startswith(command) for row in rows[:-1])
+    return rows[-1] == "$" and any(command in row for row in rows[:-1])
 
 
 class OrphanedBackground(PaneTestCase):
