@@ -1,18 +1,20 @@
 #!/bin/sh
-# Times the version scan against grep on the same data file, measures the
-# scan's peak resident memory on files of several sizes and, when valgrind
-# is installed, counts its instructions per byte.
+# Times the version scan against grep and against a plain loop of the same
+# file calls (bench/scanloop.cc) on the same data file, measures the scan's
+# peak resident memory on files of several sizes and, when valgrind is
+# installed, counts the instructions per byte of the scan and of the loop.
 #
 #   bench/scan.sh [verscan [verscan.exe]]
 #
 # The programs come from the arguments, else from VERSCAN_LINUX and
 # VERSCAN_WIN32, else from build/verscan and build-win32/verscan.exe in the
-# repository.  The Windows build is timed under Wine on a 64 KiB file when
-# it exists.  Environment: RUNS (default 5), SIZE_MIB (default 64),
+# repository; the loop from VERSCAN_SCANLOOP, else bench/verscan_scanloop
+# beside verscan.  The Windows build is timed under Wine on a 64 KiB file
+# when it exists.  Environment: RUNS (default 5), SIZE_MIB (default 64),
 # MEMORY_SIZES_MIB (default "16 64 256"), CALLGRIND_MIB (default 4).
 #
-# Targets: the median time ratio verscan/grep at most 10, and peak memory
-# under 8 MiB whatever the size of the file.
+# Targets: the median time ratio verscan/grep at most 10, verscan/loop at
+# most 1.25, and peak memory under 8 MiB whatever the size of the file.
 set -eu
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +32,11 @@ if [ ! -x "$linux" ]; then
     exit 2
 fi
 linux=$(cd "$(dirname "$linux")" && pwd)/$(basename "$linux")
+loop=${VERSCAN_SCANLOOP:-$(dirname "$linux")/bench/verscan_scanloop}
+if [ ! -x "$loop" ]; then
+    echo "no scan loop at $loop (build the target verscan_scanloop)" >&2
+    exit 2
+fi
 if [ ! -x /usr/bin/time ]; then
     echo "/usr/bin/time is missing (package time)" >&2
     exit 2
@@ -73,6 +80,13 @@ time_verscan() {
     seconds_since "$start"
 }
 
+# time_loop DIR: seconds of one run of the plain loop in DIR.
+time_loop() {
+    start=$(now_ns)
+    (cd "$1" && "$loop" >"$work/loop.out")
+    seconds_since "$start"
+}
+
 # time_grep FILE: seconds of one grep over FILE.  Its output goes to a file:
 # with /dev/null as output grep would stop at the first match.
 time_grep() {
@@ -96,31 +110,44 @@ make_data "$work/main/agidata.ovl" "$size_mib"
 # Both programs must find the same version numbers, or the timing is moot.
 time_verscan "$work/main" >/dev/null
 time_grep "$work/main/agidata.ovl" >/dev/null
+time_loop "$work/main" >/dev/null
 tr -d '\r' <"$work/verscan.out" | grep -v '^Press any key to continue$' >"$work/verscan.lines" || true
 if ! cmp -s "$work/verscan.lines" "$work/grep.out"; then
     echo "verscan and grep disagree on the version numbers:" >&2
     diff "$work/verscan.lines" "$work/grep.out" >&2 || true
     exit 1
 fi
-echo "$(wc -l <"$work/grep.out") version numbers found by both"
+tr -d '\r' <"$work/loop.out" >"$work/loop.lines"
+if ! cmp -s "$work/loop.lines" "$work/grep.out"; then
+    echo "the scan loop and grep disagree on the version numbers" >&2
+    exit 1
+fi
+echo "$(wc -l <"$work/grep.out") version numbers found by all three"
 
 echo
 echo "$size_mib MiB, $runs runs each (seconds):"
 : >"$work/ratios"
+: >"$work/loop.ratios"
 : >"$work/verscan.times"
 : >"$work/grep.times"
+: >"$work/loop.times"
 run=1
 while [ "$run" -le "$runs" ]; do
     v=$(time_verscan "$work/main")
     g=$(time_grep "$work/main/agidata.ovl")
+    l=$(time_loop "$work/main")
     echo "$v" >>"$work/verscan.times"
     echo "$g" >>"$work/grep.times"
+    echo "$l" >>"$work/loop.times"
     echo "$v $g" | awk '{ printf "%.3f\n", $1 / $2 }' >>"$work/ratios"
-    printf '  run %d: verscan %s  grep %s  ratio %s\n' "$run" "$v" "$g" "$(tail -n 1 "$work/ratios")"
+    echo "$v $l" | awk '{ printf "%.3f\n", $1 / $2 }' >>"$work/loop.ratios"
+    printf '  run %d: verscan %s  grep %s  ratio %s  loop %s  ratio %s\n' "$run" "$v" "$g" \
+        "$(tail -n 1 "$work/ratios")" "$l" "$(tail -n 1 "$work/loop.ratios")"
     run=$((run + 1))
 done
 ratio=$(median <"$work/ratios")
 echo "median: verscan $(median <"$work/verscan.times") s, grep $(median <"$work/grep.times") s, ratio $ratio (target at most $target_ratio)"
+echo "median: verscan against the plain loop ($(median <"$work/loop.times") s): ratio $(median <"$work/loop.ratios") (target at most 1.25)"
 
 echo
 echo "peak resident memory (target under 8192 KiB at every size):"
@@ -143,11 +170,14 @@ echo
 if command -v valgrind >/dev/null 2>&1; then
     mkdir "$work/callgrind"
     make_data "$work/callgrind/agidata.ovl" "$callgrind_mib"
-    (cd "$work/callgrind" && valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
-        "$linux" </dev/null >/dev/null 2>"$work/callgrind.log")
-    instructions=$(awk '/^(summary|totals):/ { print $2; exit }' "$work/callgrind.out")
-    echo "instructions per byte (callgrind, $callgrind_mib MiB file): $(echo "$instructions $callgrind_mib" |
-        awk '{ printf "%.1f", $1 / ($2 * 1048576) }')"
+    # per_byte PROGRAM: its instructions per byte of the file.
+    per_byte() {
+        (cd "$work/callgrind" && valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
+            "$1" </dev/null >/dev/null 2>"$work/callgrind.log")
+        awk -v mib="$callgrind_mib" '/^(summary|totals):/ { printf "%.1f", $2 / (mib * 1048576); exit }' \
+            "$work/callgrind.out"
+    }
+    echo "instructions per byte (callgrind, $callgrind_mib MiB file): verscan $(per_byte "$linux"), plain loop $(per_byte "$loop")"
     rm -rf "$work/callgrind"
 else
     echo "instructions per byte: not counted, valgrind is not installed"
