@@ -1,13 +1,14 @@
 // hold_reads HELD RELEASE OFFSET COMMAND [ARGUMENT...]
 //
-// Runs COMMAND and holds its first read of the data file (agidata.ovl) at
-// OFFSET or beyond, as a disk that has not answered yet would: the reading
-// thread waits in the kernel, the process's other threads and its signal
-// handlers run on.  Once the read waits, the file HELD is created; the read
-// goes on when a byte is written to the FIFO RELEASE, which this program
-// makes in the current folder, or when a signal interrupts it.  It exits as
-// COMMAND does, with its status or by its signal, and ignores the
-// terminal's SIGINT and SIGQUIT, which are COMMAND's to take.
+// Runs COMMAND and holds each of its reads of the data file (agidata.ovl)
+// at OFFSET or beyond, as a disk that has not answered yet would: the
+// reading thread waits in the kernel, the process's other threads and its
+// signal handlers run on.  The file HELD holds the number of reads held so
+// far; a held read goes on when a byte is written to the FIFO RELEASE,
+// which this program makes in the current folder.  Once the FIFO's writer
+// has closed it, or a signal has interrupted a held read, the reads go on
+// unheld.  It exits as COMMAND does, with its status or by its signal, and
+// ignores the terminal's SIGINT and SIGQUIT, which are COMMAND's to take.
 //
 // The read is held with a seccomp filter that hands every pread64 of
 // COMMAND to this program (SECCOMP_RET_USER_NOTIF), which lets it go on
@@ -131,12 +132,32 @@ void Continue(int listener, unsigned long long id)
         Fail("SECCOMP_IOCTL_NOTIF_SEND");
 }
 
-// Answers the reads of the command until its last thread is gone.
+// Records in the file at path that count reads have been held so far.
+void RecordHolds(const char* path, int count)
+{
+    const std::string temporary = std::string(path) + ".new";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        Fail(temporary.c_str());
+    const std::string text = std::to_string(count) + "\n";
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        Fail(temporary.c_str());
+    close(fd);
+    if (rename(temporary.c_str(), path) != 0)
+        Fail(path);
+}
+
+// Answers the reads of the command until its last thread is gone.  Each
+// read of the data file at offset or beyond is held until a byte comes
+// through the FIFO release; once the FIFO's writer has closed it, or a
+// signal has interrupted a held read, no read is held any more.
 void Supervise(int listener, const char* heldPath, int release, unsigned long long offset)
 {
     bool released = false;
     bool holding = false;
     unsigned long long heldId = 0;
+    int holds = 0;
+    int credits = 0; // bytes received and not yet spent on a read
     for (;;) {
         pollfd fds[2] = {{listener, POLLIN, 0}, {release, POLLIN, 0}};
         if (poll(fds, released ? 1 : 2, -1) < 0) {
@@ -145,10 +166,18 @@ void Supervise(int listener, const char* heldPath, int release, unsigned long lo
             Fail("poll");
         }
         if (!released && (fds[1].revents & (POLLIN | POLLHUP))) {
-            released = true;
-            if (holding)
-                Continue(listener, heldId);
+            char bytes[64];
+            const ssize_t n = read(release, bytes, sizeof bytes);
+            if (n > 0)
+                credits += static_cast<int>(n);
+            else if (n == 0 || errno != EAGAIN)
+                released = true; // the writer has gone: everything goes on
+        }
+        if (holding && (released || credits > 0)) {
+            if (!released)
+                credits--;
             holding = false;
+            Continue(listener, heldId);
         }
         if (fds[0].revents & POLLIN) {
             seccomp_notif request = {};
@@ -157,23 +186,23 @@ void Supervise(int listener, const char* heldPath, int release, unsigned long lo
                     continue;
                 Fail("SECCOMP_IOCTL_NOTIF_RECV");
             }
-            if (!released && holding && IsHeldRead(request, offset)) {
+            if (released || !IsHeldRead(request, offset)) {
+                Continue(listener, request.id);
+            } else if (holding) {
                 // The held read was interrupted by a signal and started anew:
-                // the signal ends the hold, as a disk that answers at last.
+                // the signal ends the holding, as a disk that answers at last.
                 // (A sanitizer's runtime may put a signal's handler off until
                 // the read returns.)
                 released = true;
                 holding = false;
                 Continue(listener, request.id);
-            } else if (!released && IsHeldRead(request, offset)) {
+            } else if (credits > 0) {
+                credits--;
+                Continue(listener, request.id);
+            } else {
                 holding = true;
                 heldId = request.id;
-                const int held = open(heldPath, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-                if (held < 0)
-                    Fail(heldPath);
-                close(held);
-            } else {
-                Continue(listener, request.id);
+                RecordHolds(heldPath, ++holds);
             }
         } else if (fds[0].revents & (POLLHUP | POLLERR)) {
             return;

@@ -64,6 +64,14 @@ def sparse_tail(data, size):
     return write
 
 
+def fed_block_by_block(count):
+    """A data file of count distinct lines, 32 to a block of 64 KiB, with
+    the lines; fed through `Pane.step()`, each block read changes the whole
+    screen."""
+    _, lines = numbered_versions(count)
+    return spread_out(lines, count * 2048), lines
+
+
 def spread_out(lines, size):
     """A sparse data file of size bytes with the lines spread over it: the
     scan writes them one by one as it goes."""
@@ -78,17 +86,18 @@ def spread_out(lines, size):
 
 
 # A run held in the middle of its scan, for `PaneTestCase.open_pane()`: the
-# program's read of the data file at an offset waits until the test lets it
-# go on (`Pane.wait_until_held()`, `Pane.release()`), so that the test acts
-# while the scan is under way however fast the machine is.
-HELD = "read.held"        # made by hold_reads once the read waits
-RELEASE = "read.release"  # the FIFO a byte is written to to let it go on
+# program's reads of the data file from an offset on wait until the test
+# lets them go on (`Pane.wait_until_held()`, `Pane.step()`,
+# `Pane.release()`), so that the test acts while the scan is under way and
+# feeds it at its own pace, however fast the machine is.
+HELD = "reads.held"       # hold_reads writes the number of reads held so far
+RELEASE = "reads.release"  # a byte written lets one read go on; closing, all
 
 
 def holding(offset, command=None):
     """The shell command line that runs command (the program by default)
-    under hold_reads, with its first read of the data file at offset or
-    beyond held."""
+    under hold_reads, with its reads of the data file at offset or beyond
+    held."""
     return "%s %s %s %d %s" % (shlex.quote(os.environ["VERSCAN_HOLD_READS"]), HELD, RELEASE,
                                offset, command or shlex.quote(program()))
 
@@ -131,6 +140,7 @@ class Pane:
         # killed under it is still shutting down.
         self.socket = "verscan-test-" + os.path.basename(folder)
         self.env = dict(os.environ, TERM="xterm-256color", **(env or {}))
+        self._feeder = None  # the writing end of the FIFO of `step()`
         self.tmux("new-session", "-d", "-x", str(WIDTH), "-y", str(HEIGHT), command)
         # Asked now: a tmux client hangs while its server is stopped.
         self.tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
@@ -231,25 +241,59 @@ class Pane:
         wait_until(lambda: self.modes() != self.read("stty.before"),
                    "the program took the terminal's modes", timeout)
 
-    def wait_until_held(self, timeout=30):
-        """Waits until the read that `holding()` holds waits."""
-        wait_until(lambda: os.path.exists(os.path.join(self.folder, HELD)),
-                   "the program's read was held", timeout)
-
-    def release(self):
-        """Lets the held read go on."""
+    def holds(self):
+        """The number of the program's reads that `holding()` has held."""
         try:
-            fifo = os.open(os.path.join(self.folder, RELEASE), os.O_WRONLY | os.O_NONBLOCK)
+            return int(self.read(HELD))
+        except FileNotFoundError:
+            return 0
+
+    def wait_until_held(self, count=1, timeout=30):
+        """Waits until `holding()` has held count reads, the last one
+        waiting."""
+        wait_until(lambda: self.holds() >= count, "the program's read was held", timeout)
+
+    def _release_fifo(self):
+        """The writing end of hold_reads' FIFO; None once hold_reads has
+        ended with the program."""
+        try:
+            return os.open(os.path.join(self.folder, RELEASE), os.O_WRONLY | os.O_NONBLOCK)
         except OSError as error:
             if error.errno == errno.ENXIO:
-                return  # hold_reads has ended with the program: nothing waits
+                return None
             raise
-        try:
-            os.write(fifo, b"x")
-        finally:
+
+    def step(self):
+        """Lets the held read go on; answers once the next one waits, or the
+        program no longer runs."""
+        if self._feeder is None:
+            self._feeder = self._release_fifo()
+            if self._feeder is None:
+                raise AssertionError("the program has ended: no read to let go on")
+        count = self.holds()
+        os.write(self._feeder, b"x")
+        wait_until(lambda: self.holds() > count or not self.running(),
+                   "the program's next read was held", interval=0.005)
+
+    def feed_until(self, condition, what, timeout=120):
+        """Lets the held reads go on one by one until condition() holds."""
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > deadline:
+                raise AssertionError("%s: not within %d s" % (what, timeout))
+            self.step()
+
+    def release(self):
+        """Lets the held read and all that follow go on; nothing waits once
+        the program has ended."""
+        fifo, self._feeder = self._feeder or self._release_fifo(), None
+        if fifo is not None:
             os.close(fifo)
 
     def close(self):
+        if self._feeder is not None:
+            os.close(self._feeder)
+            self._feeder = None
         subprocess.run(["tmux", "-L", self.socket, "kill-server"],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False,
                        timeout=60)

@@ -14,8 +14,8 @@ import unittest
 
 import harness
 from harness import wait_until
-from terminal import (HEIGHT, POLL, PROMPT, PaneTestCase, in_syscall, numbered_versions,
-                      program, program_pid, syscalls)
+from terminal import (HEIGHT, POLL, PROMPT, PaneTestCase, fed_block_by_block, holding,
+                      in_syscall, numbered_versions, program, program_pid, syscalls)
 
 # Starts the program with the descriptor given first set non-blocking.
 NONBLOCKING = ("import fcntl, os, sys; fd = int(sys.argv[1]); "
@@ -40,20 +40,22 @@ def bytes_in_pipe(fd):
 
 class NonBlockingTerminal(PaneTestCase):
     def test_a_terminal_that_stops_reading_loses_no_line(self):
-        # Frames merge what scrolls between them: only seconds of distinct
-        # lines give more than the terminal's buffer holds.
-        data, lines = numbered_versions(2000000)
-        # The program starts once the terminal has stopped reading: its
+        # Frames merge what scrolls between them: only many frames of
+        # distinct lines give more than the terminal's buffer holds, so the
+        # scan is fed a block at a time until they have.
+        data, lines = fed_block_by_block(100000)
+        # The program is fed once the terminal has stopped reading: its
         # output overflows the terminal's buffer, and its writer waits for
         # the terminal before the terminal reads again.
-        pane = self.open_pane(data, "while [ ! -e go ]; do sleep 0.05; done; %s -c %s 1 %s"
-                              % tuple(map(shlex.quote, (sys.executable, NONBLOCKING, program()))))
+        pane = self.open_pane(data, holding(0, "%s -c %s 1 %s" % tuple(
+            map(shlex.quote, (sys.executable, NONBLOCKING, program())))))
+        pid = program_pid(pane.folder)
+        pane.wait_until_held()
         server = pane.server_pid()
         os.kill(server, signal.SIGSTOP)
         try:
-            open(os.path.join(pane.folder, "go"), "w").close()
-            pid = program_pid(pane.folder)
-            wait_until(lambda: frame_thread_waits(pid), "a write waited for the terminal", BOUND)
+            pane.feed_until(lambda: frame_thread_waits(pid), "a write waited for the terminal")
+            pane.release()
         finally:
             os.kill(server, signal.SIGCONT)
         pane.wait_for(PROMPT, 60)

@@ -9,8 +9,8 @@ import time
 import unittest
 
 from harness import wait_until
-from terminal import (WRITE, PaneTestCase, in_syscall, numbered_versions, process_state,
-                      program, program_pid)
+from terminal import (WRITE, PaneTestCase, fed_block_by_block, holding, in_syscall,
+                      numbered_versions, process_state, program, program_pid)
 
 # Signals whose default action ends the process, sent with kill during the
 # key wait.  The fault signals among them come from another process here,
@@ -42,19 +42,21 @@ class EndingSignals(PaneTestCase):
 
     def test_control_events_end_the_process_while_a_write_blocks(self):
         # Frames merge what scrolls between them, so the terminal's buffer
-        # fills only after a few seconds of distinct lines.
-        data, _ = numbered_versions(2000000)
+        # fills only after many frames of distinct lines: the scan is fed a
+        # block at a time until it has.
+        data, _ = fed_block_by_block(100000)
         for name in CONTROL:
             number = getattr(signal, "SIG" + name).value
             with self.subTest(signal=name):
-                pane = self.open_pane(data)
+                pane = self.open_pane(data, holding(0))
                 pid = program_pid(pane.folder)
+                pane.wait_until_held()
                 server = pane.server_pid()
                 os.kill(server, signal.SIGSTOP)
                 try:
                     # The terminal reads nothing: its buffer fills, and the
                     # program's write blocks.
-                    wait_until(lambda: in_syscall(pid, WRITE), "the program blocked in a write")
+                    pane.feed_until(lambda: in_syscall(pid, WRITE), "the program blocked in a write")
                     time.sleep(0.2)
                     self.assertTrue(in_syscall(pid, WRITE))
                     os.kill(pid, number)
