@@ -1,8 +1,9 @@
 // The Windows console input functions on a POSIX terminal: console modes,
 // key events, line input through ReadFile, and the console's side of the
 // signals (a resume, a resize, Ctrl+C typed as a key).  The console's state
-// and lifetime are in console-state-posix.h, the output functions in
-// console-output-posix.cc, the signals themselves in control-posix.cc.
+// is in console-state-posix.h, its lifetime in console-calls-posix.h, the
+// output functions in console-output-posix.cc, the signals themselves in
+// control-posix.cc.
 //
 // Modes: the terminal is switched to no echo and no line editing when it is
 // first needed: for the screen buffer (at set-up, when standard output is
@@ -11,8 +12,8 @@
 // then on wait as events, unseen; every way out of the process puts the
 // modes back through ConsoleShutdown, or through the signal handlers
 // (control-posix.cc) without the console's lock.
+#include "platform/console/console-calls-posix.h"
 #include "platform/console/console-frames-posix.h"
-#include "platform/console/console-state-posix.h"
 #include "platform/system/clock-posix.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "platform/console/console-state-posix.h"
+#include "platform/console/console-calls-posix.h"
 
 #include "platform/console/console-frames-posix.h"
 #include "platform/system/clock-posix.h"
