@@ -21,6 +21,15 @@ void Send(Console& c, ConsoleLock& held)
     while (f.writing && !c.lock.HeldAgain())
         f.written.wait(held);
     while (!f.out.empty() && !f.terminalGone) {
+        if (!c.terminal.MayWrite()) {
+            // In the background with tostop the terminal is the shell's:
+            // nothing is drawn, the process stops as any program writing
+            // there does, and the screen is drawn anew in the foreground.
+            f.out.clear();
+            f.renderer->Forget();
+            c.terminal.StopForOutput();
+            break;
+        }
         std::string bytes;
         bytes.swap(f.out);
         f.writing = true;

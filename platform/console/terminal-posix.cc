@@ -203,6 +203,18 @@ bool TerminalInterruptKey()
     return interruptKey.load();
 }
 
+bool Terminal::MayWrite() const
+{
+    termios t;
+    return outFd_ < 0 || InForeground(outFd_) || ::tcgetattr(outFd_, &t) != 0 ||
+           !(t.c_lflag & TOSTOP);
+}
+
+void Terminal::StopForOutput() const
+{
+    ::killpg(::getpgrp(), SIGTTOU); // as the terminal sends it, to the whole group
+}
+
 bool Terminal::NewlineAddsReturn() const
 {
     termios t;

@@ -55,6 +55,13 @@ public:
     // on a descriptor that is non-blocking, waits whenever it is full.
     // False when the terminal takes no more (hung up, closed).
     bool Write(const std::string& bytes);
+    // False when the process is in the background and the terminal stops
+    // background output (stty tostop): the frame thread, which takes no
+    // signal, must not write then.
+    bool MayWrite() const;
+    // Stops the process group as the terminal stops a background writer
+    // (SIGTTOU).
+    void StopForOutput() const;
     // Reads what is there without waiting: bytes read, 0 when none, -1 at
     // end of input or on an error.
     long ReadAvailable(char* buffer, size_t size);

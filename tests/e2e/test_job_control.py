@@ -9,8 +9,10 @@ import signal
 import time
 import unittest
 
+import harness
 from harness import wait_until
-from terminal import PROMPT, PaneTestCase, process_state, program, program_pid
+from terminal import (MIDDLE, PROMPT, PaneTestCase, holding, numbered_versions, process_state,
+                      program, program_pid, spread_out)
 
 LINES = ["2.936", "1.234.567", PROMPT]
 SHELLS = ["bash", "dash"]
@@ -74,6 +76,57 @@ class JobControl(PaneTestCase):
                 self.assertEqual([line for line in pane.screen() if line][:3], LINES)
                 self.finish(pane, pid, changed)
                 pane.close()
+
+    def test_bg_leaves_the_shell_its_input_and_fg_redraws(self):
+        # In the background the program stops as soon as it looks at the
+        # terminal's input: what is typed is the shell's, run on Enter.
+        for shell in SHELLS:
+            with self.subTest(shell=shell):
+                pane, before, pid = self.start_in_shell(shell)
+                pane.wait_for(PROMPT)
+                os.kill(pid, signal.SIGTSTP)
+                wait_stopped(pid)
+                pane.wait_for("Stopped", BOUND)
+                pane.type("bg")
+                self.assertEqual(self.run_line(pane, "echo typed-in-the-shell", "typed"),
+                                 "typed-in-the-shell\n")
+                pane.type("fg")
+                wait_drawn_anew(pane, "typed-in-the-shell")
+                self.assertEqual([line for line in pane.screen() if line][:3], LINES)
+                self.finish(pane, pid, before)
+                pane.close()
+
+    def test_with_tostop_a_program_sent_to_the_background_stops_drawing(self):
+        _, lines = numbered_versions(40)
+        half = lines[len(lines) // 2 - 1].decode()
+        pane = self.open_shell("bash")
+        # The lines in the first 2 MiB, then a long tail of zeros: the key
+        # wait, whose own look at the terminal would stop the program too,
+        # comes long after the lines.
+        data = os.path.join(pane.folder, harness.DATA_NAME)
+        spread_out(lines, 2 * MIDDLE)(data)
+        os.truncate(data, 512 * MIDDLE)
+        before = self.run_line(pane, "set -b; stty tostop && stty -g", "before")
+        pane.type(holding(MIDDLE))
+        pid = program_pid(pane.folder)
+        pane.wait_until_held()
+        pane.wait_for(half, BOUND)
+        os.killpg(os.getpgid(pid), signal.SIGTSTP)
+        wait_stopped(pid)
+        pane.wait_for("Stopped", BOUND)
+        pane.type("bg")
+        pane.release()
+        # The rest of the scan would draw: the job stops instead.
+        pane.wait_for_screen(lambda screen: "\n".join(screen).count("Stopped") >= 2,
+                             "the job stopped again", BOUND)
+        wait_stopped(pid)
+        screen = "\n".join(pane.screen())
+        self.assertNotIn(lines[-1].decode(), screen)
+        self.assertNotIn(PROMPT, screen)
+        pane.type("fg")
+        pane.wait_for(PROMPT, 300)  # after the tail's scan
+        self.assertIn(lines[-1].decode(), pane.screen())
+        self.finish(pane, pid, before)
 
     def test_program_started_in_the_background_waits_for_the_foreground(self):
         for shell in SHELLS:
