@@ -37,20 +37,11 @@ class TerminalGone(PaneTestCase):
 
 # Command lines for an interactive bash that leave the program in the
 # background of an orphaned process group, its terminal the shell's.  The
-# program starts once the file go is there, after the shell has taken the
-# terminal back.
+# program starts once the file go is there, after its subshell has ended.
 ORPHANED = [
     ("input from the terminal", "( (until [ -e go ]; do sleep 0.05; done; exec %s </dev/tty) & )"),
     ("input from /dev/null", "( (until [ -e go ]; do sleep 0.05; done; exec %s) & )"),
 ]
-
-
-def shell_prompt_after(screen, command):
-    """Whether the shell's empty prompt is the last row of the screen, after
-    the command line that holds command (the terminal may have echoed it
-    before the shell's prompt, when it was typed ahead)."""
-    rows = [row for row in screen if row]
-    return rows[-1] == "$" and any(command in row for row in rows[:-1])
 
 
 class OrphanedBackground(PaneTestCase):
@@ -59,9 +50,10 @@ class OrphanedBackground(PaneTestCase):
             with self.subTest(name):
                 pane = self.open_shell("bash")
                 pane.type("stty -g > before")
-                pane.type(line % shlex.quote(program()))
-                pane.wait_for_screen(lambda screen: shell_prompt_after(screen, "$ ( ("),
-                                     "the shell's next prompt", BOUND)
+                # touch runs once the subshell has ended: the group is orphaned.
+                pane.type(line % shlex.quote(program()) + "; touch launched")
+                wait_until(lambda: os.path.exists(os.path.join(pane.folder, "launched")),
+                           "the program's subshell ended", BOUND)
                 open(os.path.join(pane.folder, "go"), "w").close()
                 pane.wait_for(PROMPT, BOUND)
                 wait_until(lambda: not processes_in(pane.folder, program()),
