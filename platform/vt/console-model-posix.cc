@@ -135,8 +135,16 @@ void ScreenModel::ScrollRows(int top, int bottom, int count, Cell fill)
         std::rotate(first, last - n, last);
         firstNew = top;
     }
-    for (int y = firstNew; y < firstNew + n; ++y)
-        std::fill_n(Row(y), width_, fill);
+    // Field by field from values in registers: a copy of the whole cell
+    // goes through memory, for the padding, at every cell.
+    const char32_t ch = fill.ch;
+    const WORD attr = fill.attr;
+    for (int y = firstNew; y < firstNew + n; ++y) {
+        for (Cell *cell = Row(y), *end = cell + width_; cell != end; ++cell) {
+            cell->ch = ch;
+            cell->attr = attr;
+        }
+    }
     RecordScroll(scroll);
     changed_ = true;
 }
