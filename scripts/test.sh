@@ -44,10 +44,11 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1
 not_native='e2e[.]test_console_wine|e2e[.]test_calls_per_byte|packaging[.]|doc[.]'
 # ThreadSanitizer puts a signal's handler off until the thread that got it
-# leaves the runtime's view of a blocking call; the console layer's waits
-# and its fault handling under alignment checking do not come back to it in
-# these tests, which therefore run on the other builds only.
-not_under_tsan='frame[.]faults|e2e[.]test_job_control|e2e[.]test_keywait|e2e[.]test_nonblocking'
+# leaves a call the runtime knows to block: the key wait's and job control's
+# signals do not come back to it in these tests, and the fault under the
+# alignment check in frame.faults loses the exit sequence's output there.
+# They run on the other builds.
+not_under_tsan='frame[.]faults|e2e[.]test_job_control|e2e[.]test_keywait'
 for sanitizers in address,undefined thread; do
     dir="build-$(echo "$sanitizers" | tr , -)"
     skip="$not_native"

@@ -43,7 +43,7 @@ class NonBlockingTerminal(PaneTestCase):
         # Frames merge what scrolls between them: only many frames of
         # distinct lines give more than the terminal's buffer holds, so the
         # scan is fed a block at a time until they have.
-        data, lines = fed_block_by_block(100000)
+        data, lines = fed_block_by_block(16384)
         # The program is fed once the terminal has stopped reading: its
         # output overflows the terminal's buffer, and its writer waits for
         # the terminal before the terminal reads again.

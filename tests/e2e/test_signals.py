@@ -44,7 +44,7 @@ class EndingSignals(PaneTestCase):
         # Frames merge what scrolls between them, so the terminal's buffer
         # fills only after many frames of distinct lines: the scan is fed a
         # block at a time until it has.
-        data, _ = fed_block_by_block(100000)
+        data, _ = fed_block_by_block(16384)
         for name in CONTROL:
             number = getattr(signal, "SIG" + name).value
             with self.subTest(signal=name):
