@@ -1,8 +1,12 @@
 #include "platform/vt/console-model-posix.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
+#include <type_traits>
 
 namespace posix {
 
@@ -135,15 +139,19 @@ void ScreenModel::ScrollRows(int top, int bottom, int count, Cell fill)
         std::rotate(first, last - n, last);
         firstNew = top;
     }
-    // Field by field from values in registers: a copy of the whole cell
-    // goes through memory, for the padding, at every cell.
-    const char32_t ch = fill.ch;
-    const WORD attr = fill.attr;
+    // As one 8-byte word a cell, padding included, which the compiler can
+    // store several at a time; a copy of the cell itself goes through memory
+    // at every cell.
+    static_assert(std::is_trivially_copyable_v<Cell> && sizeof(Cell) == 8 &&
+                      offsetof(Cell, attr) == 4,
+                  "a cell is ch, attr, padding");
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "ch is the word's low half");
+    const uint64_t blank = uint64_t(fill.ch) | uint64_t(fill.attr) << 32;
+    const int width = width_; // not read again after each store
     for (int y = firstNew; y < firstNew + n; ++y) {
-        for (Cell *cell = Row(y), *end = cell + width_; cell != end; ++cell) {
-            cell->ch = ch;
-            cell->attr = attr;
-        }
+        Cell* row = Row(y);
+        for (int x = 0; x < width; ++x)
+            std::memcpy(static_cast<void*>(&row[x]), &blank, sizeof blank);
     }
     RecordScroll(scroll);
     changed_ = true;
