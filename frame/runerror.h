@@ -9,6 +9,7 @@
 #pragma once
 
 #include "frame/iostate.h"
+#include "platform/api/compiler.h"
 
 #include <cstdint>
 
@@ -26,7 +27,8 @@ extern void* ERRORBASE; // frame in which the error arose
 // lambda, whose type belongs to that one place in the source, and the stop
 // is instantiated for it.  Two checks thus call two different routines, and
 // no optimisation can merge their calls into one call that both would
-// report.  The stops are kept out of identical-code folding (noipa).
+// report.  The stops are kept out of inlining and identical-code folding
+// (NOIPA).
 #define IOCHECK() IOCHECKAT([] {})
 
 // The part of the stop that all checks share: takes INOUTRES, sets it back
@@ -34,7 +36,7 @@ extern void* ERRORBASE; // frame in which the error arose
 [[noreturn]] void IOCHECKFAILED(void* address, void* frame);
 
 template <class SITE>
-__attribute__((noipa, cold)) void IOCHECKSTOP()
+NOIPA __attribute__((cold)) void IOCHECKSTOP()
 {
     // With frame pointers kept, the first word of a frame is the caller's frame.
     IOCHECKFAILED(__builtin_return_address(0), *static_cast<void**>(__builtin_frame_address(0)));

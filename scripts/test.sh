@@ -36,13 +36,22 @@ WINEPREFIX="$VERSCAN_WINEPREFIX" wineserver -w || true
 
 (cd build && ctest --output-on-failure -j"$jobs")
 
-# The Linux program under the sanitizers, with its unit and end-to-end tests
-# (not the Windows build, not the packages): AddressSanitizer with
-# UndefinedBehaviorSanitizer, then ThreadSanitizer.  A report fails the run
-# that makes it, and with it the test.
+# The tests of the Linux program alone: not the Windows build, not the packages.
+not_native='e2e[.]test_console_wine|e2e[.]test_calls_per_byte|packaging[.]|doc[.]'
+
+# The Linux program built with Clang, whose thread-safety analysis checks
+# the lock rules written into the source (GUARDED_BY, REQUIRES): a broken
+# rule, like any other warning, fails the build.  Its tests then run on it.
+cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
+      -DBUILD_TESTING=ON -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror"
+cmake --build build-clang -j"$jobs"
+(cd build-clang && ctest --output-on-failure -j"$jobs" -E "^($not_native)")
+
+# The Linux program under the sanitizers, with its unit and end-to-end tests:
+# AddressSanitizer with UndefinedBehaviorSanitizer, then ThreadSanitizer.  A
+# report fails the run that makes it, and with it the test.
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1
-not_native='e2e[.]test_console_wine|e2e[.]test_calls_per_byte|packaging[.]|doc[.]'
 # ThreadSanitizer puts a signal's handler off until the thread that got it
 # leaves a call the runtime knows to block: the key wait's and job control's
 # signals do not come back to it in these tests, and the fault under the

@@ -3,6 +3,8 @@
 // times a second while output flows, nearly always on one thread.
 #pragma once
 
+#include "platform/api/compiler.h"
+
 #include <atomic>
 
 namespace posix {
@@ -88,8 +90,8 @@ private:
     std::atomic<int> othersWant_{0};      // a thread that holds the futex mutex wants in
     const int* favouredThread_ = nullptr; // the favoured thread's depth_
     bool hasFavoured_ = false;
-    int favouredDepth_ = 0;         // how often the favoured thread holds it
-    static thread_local int depth_; // how often another thread holds it
+    int favouredDepth_ = 0;                   // how often the favoured thread holds it
+    static thread_local int depth_ CONSTINIT; // how often another thread holds it
 };
 
 } // namespace posix

@@ -31,8 +31,9 @@ import harness
 # Symbols of the Linux build and of the Windows build (demangled).
 MAIN = "verscan::MAINPROGRAM()"
 MAIN_PARTS = (MAIN, MAIN + " [clone .cold]")
-# The stop of one check: its routine and the check's number in it.
-IOCHECKSTOP = re.compile(r"void verscan::IOCHECKSTOP<verscan::(\w+)\(\)::\{lambda\(\)#\d+\}>\(\)")
+# The stop of one check: its routine and the check's lambda in it, as GCC
+# and as Clang name it.
+IOCHECKSTOP = re.compile(r"void verscan::IOCHECKSTOP<verscan::(\w+)\(\)::(?:\{lambda\(\)#\d+\}|\$_\d+)>\(\)")
 EXE_ENTRY = "verscan::EXE_ENTRY()"
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
 
