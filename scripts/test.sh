@@ -58,9 +58,11 @@ export TSAN_OPTIONS=halt_on_error=1
 # alignment check in frame.faults loses the exit sequence's output there.
 # They run on the other builds.
 not_under_tsan='frame[.]faults|e2e[.]test_job_control|e2e[.]test_keywait'
+# A sanitizer's own memory and threads do not fit the limits of these runs.
+not_sanitized='e2e[.]test_limits'
 for sanitizers in address,undefined thread; do
     dir="build-$(echo "$sanitizers" | tr , -)"
-    skip="$not_native"
+    skip="$not_native|$not_sanitized"
     [ "$sanitizers" = thread ] && skip="$skip|$not_under_tsan"
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
           -DCMAKE_CXX_FLAGS="-fsanitize=$sanitizers -fno-sanitize-recover=all" \

@@ -121,6 +121,8 @@ void DrawFrame(Console& c, ConsoleLock& held)
     if (c.shutDown || c.screen != Console::Screen::Ready)
         return;
     FrameState& f = c.frames;
+    if (TakeContinued())
+        RedrawScreen(c); // the shell has drawn meanwhile
     if (TakeResized()) {
         int columns, rows;
         c.terminal.Size(columns, rows);

@@ -26,6 +26,12 @@
 // before the process stops; on SIGCONT the modes are taken again and the
 // screen is drawn anew (ConsoleResumed), also after a plain SIGSTOP.
 //
+// Where the control pipe or thread cannot be made (too few descriptors, no
+// memory or process left for a thread), the handlers act on their own: the
+// control events end the process as events that no routine takes (Ctrl+C as
+// a key is still queued), and SIGCONT takes the modes again in the handler
+// and leaves the redraw to the next frame.
+//
 // Nothing on these paths takes a lock that a thread writing to the terminal
 // may hold: a write blocked on a terminal that reads nothing never keeps the
 // process from ending.  A signal ignored when the console starts stays
@@ -55,12 +61,16 @@ constexpr int kEndingSignals[] = {SIGABRT, SIGUSR1, SIGUSR2,   SIGPIPE, SIGALRM,
 // The handlers write two bytes per signal to the control thread: the
 // signal's number and 1 when the terminal raised it (a key), else 0.
 int controlPipe[2] = {-1, -1};
+// False when the pipe or the control thread could not be made (few
+// descriptors, no threads): the handlers then do what they can themselves.
+std::atomic<bool> controlThread{false};
 std::atomic<bool> resized{false};
+std::atomic<bool> continuedUnseen{false}; // continued without a control thread
 std::atomic<bool> endingProcess{false};
 
 std::mutex handlersLock;
 std::vector<PHANDLER_ROUTINE> handlers;
-bool ignoreCtrlC = false;
+std::atomic<bool> ignoreCtrlC{false}; // read by the handlers
 
 void Notify(int sig, bool fromTerminal)
 {
@@ -74,7 +84,21 @@ void Notify(int sig, bool fromTerminal)
 
 extern "C" void OnControlSignal(int sig, siginfo_t* info, void*)
 {
-    Notify(sig, info->si_code == SI_KERNEL);
+    const bool fromTerminal = info->si_code == SI_KERNEL;
+    if (controlThread.load()) {
+        Notify(sig, fromTerminal);
+        return;
+    }
+    // No control thread to run the handler routines: Ctrl+C typed as a key
+    // is queued (lock-free), an ignored Ctrl+C stays ignored, and every
+    // other event ends the process as one that no routine takes.
+    if (sig == SIGINT && fromTerminal && !TerminalInterruptKey()) {
+        ConsoleQueueCtrlC();
+        return;
+    }
+    if (sig == SIGINT && ignoreCtrlC.load())
+        return;
+    DieOfSignal(sig);
 }
 
 extern "C" void OnEndingSignal(int sig)
@@ -180,7 +204,16 @@ extern "C" void OnStopSignal(int sig)
 
 extern "C" void OnContinue(int)
 {
-    Notify(SIGCONT, false);
+    if (controlThread.load()) {
+        Notify(SIGCONT, false);
+        return;
+    }
+    // The modes are taken again here; the screen is drawn anew with the
+    // next frame.
+    int saved = errno;
+    if (RetakeTerminalModes())
+        continuedUnseen.store(true);
+    errno = saved;
 }
 
 extern "C" void OnResize(int)
@@ -201,7 +234,7 @@ void Dispatch(int sig, bool fromTerminal)
     std::vector<PHANDLER_ROUTINE> list;
     {
         std::lock_guard<std::mutex> guard(handlersLock);
-        if (event == CTRL_C_EVENT && ignoreCtrlC)
+        if (event == CTRL_C_EVENT && ignoreCtrlC.load())
             return;
         list = handlers;
     }
@@ -247,21 +280,25 @@ void* ControlThread(void*)
             else
                 Dispatch(messages[i], messages[i + 1] != 0);
         }
-        if (continued)
-            StartThread(Resume, false);
-        else if (resizedNow)
-            StartThread(Resize, false);
+        // Where no thread can be started, here: the control thread waits
+        // for the console meanwhile.
+        if (continued && !StartThread(Resume, false))
+            Resume(nullptr);
+        else if (!continued && resizedNow && !StartThread(Resize, false))
+            Resize(nullptr);
     }
 }
 
 // The control thread and the signals of the control events.
+// Without a pipe or a thread (few descriptors, no memory for a stack) the
+// handlers are installed all the same and act on their own.
 bool InstallControlEvents()
 {
-    if (::pipe2(controlPipe, O_CLOEXEC) != 0)
-        return false;
-    // A handler never waits: a message that does not fit is dropped.
-    ::fcntl(controlPipe[1], F_SETFL, O_NONBLOCK);
-    StartThread(ControlThread, false);
+    if (::pipe2(controlPipe, O_CLOEXEC) == 0) {
+        // A handler never waits: a message that does not fit is dropped.
+        ::fcntl(controlPipe[1], F_SETFL, O_NONBLOCK);
+        controlThread.store(StartThread(ControlThread, false));
+    }
 
     struct sigaction sa {};
     sa.sa_sigaction = OnControlSignal;
@@ -309,6 +346,7 @@ bool StartThread(void* (*run)(void*), bool takesFaults)
     if (pthread_attr_init(&attributes) != 0)
         return false;
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, kThreadStackBytes);
     pthread_attr_setsigmask_np(&attributes, &blocked);
     pthread_t thread;
     const bool started = pthread_create(&thread, &attributes, run, nullptr) == 0;
@@ -334,6 +372,11 @@ bool TakeResized()
     return resized.exchange(false);
 }
 
+bool TakeContinued()
+{
+    return continuedUnseen.exchange(false);
+}
+
 void DieOfSignal(int sig)
 {
     if (endingProcess.exchange(true)) {
@@ -353,7 +396,7 @@ BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add)
     posix::CatchControlEvents();
     std::lock_guard<std::mutex> guard(posix::handlersLock);
     if (!HandlerRoutine) {
-        posix::ignoreCtrlC = Add != FALSE;
+        posix::ignoreCtrlC.store(Add != FALSE);
         return TRUE;
     }
     if (Add) {
