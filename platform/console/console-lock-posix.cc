@@ -24,9 +24,9 @@ long Membarrier(int command)
 
 thread_local int ConsoleMutex::depth_ = 0;
 
-ConsoleMutex::ConsoleMutex()
+ConsoleMutex::ConsoleMutex(Favour favour)
 {
-    if (Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0) {
+    if (favour == kFavourMaker && Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0) {
         favouredThread_ = &depth_;
         hasFavoured_ = true;
     }

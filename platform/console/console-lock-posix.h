@@ -29,7 +29,10 @@ namespace posix {
 // outermost release lets it go.
 class ConsoleMutex {
 public:
-    ConsoleMutex();
+    // Without favour no thread is favoured, as where the kernel has no
+    // membarrier.
+    enum Favour { kFavourMaker, kNoFavour };
+    explicit ConsoleMutex(Favour favour = kFavourMaker);
     ConsoleMutex(const ConsoleMutex&) = delete;
     ConsoleMutex& operator=(const ConsoleMutex&) = delete;
 

@@ -11,27 +11,32 @@ namespace {
 
 using posix::ConsoleMutex;
 
+// With the making thread favoured, and with no thread favoured, as where
+// the kernel has no membarrier.
 TEST(ConsoleLock, OneHolderAtATimeWhicheverWayItCameIn)
 {
-    ConsoleMutex mutex; // made here: this thread takes the favoured way in
-    constexpr int kRounds = 20000;
-    long counter = 0; // changed only under the lock, not atomically
-    int holders = 0;
-    bool overlapped = false;
-    auto work = [&] {
-        for (int i = 0; i < kRounds; ++i) {
-            std::lock_guard<ConsoleMutex> held(mutex);
-            overlapped |= ++holders != 1;
-            counter = counter + 1;
-            --holders;
-        }
-    };
-    std::thread first(work), second(work);
-    work();
-    first.join();
-    second.join();
-    EXPECT_FALSE(overlapped);
-    EXPECT_EQ(counter, 3L * kRounds);
+    for (ConsoleMutex::Favour favour : {ConsoleMutex::kFavourMaker, ConsoleMutex::kNoFavour}) {
+        SCOPED_TRACE(favour == ConsoleMutex::kFavourMaker ? "favoured maker" : "no favour");
+        ConsoleMutex mutex(favour); // made here: this thread is the one favoured
+        constexpr int kRounds = 20000;
+        long counter = 0; // changed only under the lock, not atomically
+        int holders = 0;
+        bool overlapped = false;
+        auto work = [&] {
+            for (int i = 0; i < kRounds; ++i) {
+                std::lock_guard<ConsoleMutex> held(mutex);
+                overlapped |= ++holders != 1;
+                counter = counter + 1;
+                --holders;
+            }
+        };
+        std::thread first(work), second(work);
+        work();
+        first.join();
+        second.join();
+        EXPECT_FALSE(overlapped);
+        EXPECT_EQ(counter, 3L * kRounds);
+    }
 }
 
 TEST(ConsoleLock, HolderTakesItAgainAndOnlyTheOutermostReleaseLetsItGo)
