@@ -20,6 +20,7 @@ Every wait is for a state, with a generous bound (`harness.wait_until()`).
 import errno
 import os
 import pty
+import re
 import select
 import shlex
 import shutil
@@ -36,6 +37,12 @@ WIDTH, HEIGHT = 80, 24
 PROMPT = harness.PROMPT.decode().rstrip("\r\n")
 # Its last word: a renderer may skip the blanks between words.
 PROMPT_END = b"continue"
+# A control sequence: a frame drawn while the prompt is being written puts
+# cursor moves between its letters.
+CONTROL_SEQUENCE = re.compile(rb"\x1b\[[0-?]*[ -/]*[@-~]")
+# The bytes of output kept to find the prompt in, with the control
+# sequences that two frames may put between its letters.
+PROMPT_WINDOW = 256
 
 
 def program():
@@ -410,8 +417,8 @@ class Pty:
             if b"\x1b[6n" in chunk:
                 os.write(self.master, b"\x1b[1;1R")
             seen = self._tail + chunk
-            self._tail = seen[-len(PROMPT_END):]
-            if not self.prompted and PROMPT_END in seen:
+            self._tail = seen[-PROMPT_WINDOW:]
+            if not self.prompted and PROMPT_END in CONTROL_SEQUENCE.sub(b"", seen):
                 self.prompted = True
                 if on_prompt is not None:
                     on_prompt()
