@@ -32,8 +32,11 @@ import harness
 MAIN = "verscan::MAINPROGRAM()"
 MAIN_PARTS = (MAIN, MAIN + " [clone .cold]")
 # The stop of one check: its routine and the check's lambda in it, as GCC
-# and as Clang name it.
-IOCHECKSTOP = re.compile(r"void verscan::IOCHECKSTOP<verscan::(\w+)\(\)::(?:\{lambda\(\)#\d+\}|\$_\d+)>\(\)")
+# and as Clang name it, and any clone suffix link-time optimisation gives it
+# ("[clone .lto_priv.0]").
+IOCHECKSTOP = re.compile(
+    r"void verscan::IOCHECKSTOP<verscan::(\w+)\(\)::(?:\{lambda\(\)#\d+\}|\$_\d+)>\(\)"
+    r"(?: \[clone [^\]]+\])*")
 EXE_ENTRY = "verscan::EXE_ENTRY()"
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
 
