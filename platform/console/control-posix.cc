@@ -317,13 +317,20 @@ bool InstallControlEvents()
 bool InstallTerminalSignals()
 {
     std::vector<int> endingSignals(std::begin(kEndingSignals), std::end(kEndingSignals));
-    endingSignals.insert(endingSignals.end(), std::begin(kFaultSignals), std::end(kFaultSignals));
     // glibc keeps the first real-time signals for itself: SIGRTMIN is past them.
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         endingSignals.push_back(sig);
     SignalsHeldBack held;
     for (int sig : endingSignals)
         TakeWhereDefault(sig, Action(OnEndingSignal));
+    // The faults' are the fault handler's, as a rule: one look, and a set
+    // only where none is installed.
+    for (int sig : kFaultSignals) {
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+            current.sa_handler == SIG_DFL)
+            Install(sig, OnEndingSignal);
+    }
     for (int sig : kStopSignals)
         TakeWhereDefault(sig, Action(OnStopSignal));
     TakeWhereDefault(SIGCONT, Action(OnContinue));
