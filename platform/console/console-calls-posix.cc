@@ -111,6 +111,10 @@ bool EnsureScreen(Console& c, ConsoleLock& held)
     if (cursorControl && !c.shutDown)
         AskCursor(c, held, cursor);
     c.model.SetCursor(cursor);
+    // From the cursor on the screen is the program's: what the shell draws
+    // there while the program is stopped is drawn over on its resume.  What
+    // stands before the cursor (the shell's earlier lines) is never drawn.
+    c.model.ClaimFrom(cursor);
     c.model.ClearChanges();
     if (cursorControl)
         c.terminal.DrawsWithCursorControl();

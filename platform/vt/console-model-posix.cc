@@ -32,6 +32,15 @@ bool ScreenModel::SetCursor(COORD at)
     return true;
 }
 
+void ScreenModel::ClaimFrom(COORD at)
+{
+    if (!Contains(at.X, at.Y))
+        return;
+    for (int y = at.Y; y < height_; ++y)
+        for (int x = y == at.Y ? at.X : 0; x < width_; ++x)
+            CellAt(x, y) = Cell{U' ', attributes_};
+}
+
 template <typename Write>
 long ScreenModel::WriteCells(COORD at, unsigned long n, Write write)
 {

@@ -66,6 +66,10 @@ public:
     // False (and no change) when the position is outside the buffer.
     bool SetCursor(COORD at);
 
+    // The cells from `at` on, in reading order, become blanks in the current
+    // attributes: known, though nothing is drawn for them.
+    void ClaimFrom(COORD at);
+
     WORD Attributes() const { return attributes_; }
     void SetAttributes(WORD a) { attributes_ = a; }
 

@@ -26,12 +26,18 @@ int SgrColour(int consoleColour)
     return ((consoleColour & 1) << 2) | (consoleColour & 2) | ((consoleColour & 4) >> 2);
 }
 
-// Whether a terminal cell showing `shown` shows `want`: an unknown cell of
-// the model is whatever the terminal has there, or a blank once the
-// terminal was cleared.
+// A terminal cell whose content is not known (after a resize or a Forget):
+// it shows what the terminal has there, which may be the user's own text.
+const Cell kNotKnown{0, 0xFFFF};
+
+// Whether a terminal cell showing `shown` shows `want`.  A cell the program
+// never wrote (ch 0) is left as the terminal has it, unless the terminal
+// shows something drawn there before: that is taken back with a blank.
 bool Shows(const Cell& shown, const Cell& want)
 {
-    return shown == want || (want.ch == 0 && shown.ch == U' ' && shown.attr == want.attr);
+    if (want.ch == 0)
+        return shown.ch == 0 || (shown.ch == U' ' && shown.attr == want.attr);
+    return shown == want;
 }
 
 // The origin of a viewport `visible` cells long over `size` cells that
@@ -79,17 +85,17 @@ void VtRenderer::Reset(ScreenModel& model, int columns, int rows)
     for (int y = 0; y < visibleHeight_; ++y)
         for (int x = 0; x < visibleWidth_; ++x)
             Shown(x, y) = model.At(viewX_ + x, viewY_ + y);
-    known_ = true;
     termX_ = termY_ = -1;
     sgr_ = -1;
     hidden_ = false;
 }
 
 // Someone else has drawn on the terminal: neither its cells nor its colours,
-// its cursor's place or whether the cursor shows are known any more.
+// its cursor's place or whether the cursor shows are known any more.  The
+// next Render draws every cell the program wrote, and leaves the others.
 void VtRenderer::Forget()
 {
-    known_ = false;
+    std::fill(shown_.begin(), shown_.end(), kNotKnown);
     termX_ = termY_ = -1;
     sgr_ = -1;
     hidden_ = false;
@@ -105,8 +111,8 @@ void VtRenderer::Resize(int columns, int rows)
     rows_ = rows;
     visibleWidth_ = std::min(columns_, modelWidth_);
     visibleHeight_ = std::min(rows_, modelHeight_);
-    shown_.assign(size_t(visibleWidth_) * visibleHeight_, kBlank);
-    known_ = false;
+    shown_.assign(size_t(visibleWidth_) * visibleHeight_, kNotKnown);
+    termX_ = termY_ = -1;
 }
 
 bool VtRenderer::FollowCursor(COORD cursor)
@@ -146,16 +152,6 @@ void VtRenderer::MoveTo(int x, int y, std::string& out)
     out += 'H';
     termX_ = x;
     termY_ = y;
-}
-
-void VtRenderer::Clear(std::string& out)
-{
-    HideCursor(out);
-    SetColours(0x07, out); // erased cells take the current background
-    out += "\x1b[H\x1b[2J";
-    termX_ = termY_ = 0;
-    std::fill(shown_.begin(), shown_.end(), kBlank);
-    known_ = true;
 }
 
 void VtRenderer::ApplyScroll(const ScrollHint& s, std::string& out)
@@ -216,11 +212,10 @@ void VtRenderer::DrawCells(const ScreenModel& model, std::string& out)
 
 void VtRenderer::Render(ScreenModel& model, std::string& out)
 {
-    if (FollowCursor(model.Cursor()) || model.ScrollsLost())
-        known_ = false;
-    if (!known_)
-        Clear(out);
-    else
+    // The terminal's cells stay where they are when the view moves or
+    // scrolls were lost: the cells that differ are drawn over instead.
+    const bool moved = FollowCursor(model.Cursor());
+    if (!moved && !model.ScrollsLost())
         for (const ScrollHint& s : model.Scrolls())
             ApplyScroll(s, out);
     DrawCells(model, out);

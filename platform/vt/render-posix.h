@@ -21,7 +21,7 @@ public:
     // The terminal's size, when it changes.
     virtual void Resize(int columns, int rows) = 0;
     // What the terminal shows is no longer known (it was cleared or drawn
-    // over): the next Render draws everything.
+    // over): the next Render draws everything the program wrote.
     virtual void Forget() = 0;
     // Appends to out what brings the terminal to the model, then clears the
     // model's changes.
@@ -46,8 +46,11 @@ public:
 // with a full cursor position (CUP) after a cell in the terminal's last
 // column or a non-ASCII glyph, so the terminal's deferred wrap and glyph
 // widths never matter; then the cursor is placed where the model has it and
-// shown again.  After a resize, a Forget, a move of the viewport or more
-// scrolls than the model keeps, the screen is cleared and drawn anew.
+// shown again.  The screen is never cleared: after a move of the viewport
+// or more scrolls than the model keeps, the cells that differ are drawn
+// over; after a resize or a Forget, every cell the program wrote is drawn
+// and the others are left as the terminal has them, so that what was there
+// before the program started stays.
 //
 // Attribute 0x07 is the terminal's default colours (SGR 0); any other gets
 // SGR 0 and the 16-colour codes of its foreground and background, the
@@ -64,7 +67,6 @@ public:
 
 private:
     bool FollowCursor(COORD cursor);
-    void Clear(std::string& out);
     void HideCursor(std::string& out);
     void SetColours(WORD attr, std::string& out);
     void MoveTo(int x, int y, std::string& out);
@@ -81,7 +83,6 @@ private:
     int viewX_ = 0;
     int viewY_ = 0;
     std::vector<Cell> shown_; // what the viewport shows, by viewport coordinates
-    bool known_ = true;       // false: clear and draw everything next time
     int termX_ = -1;          // where the terminal's cursor is; -1 when not known
     int termY_ = -1;
     int sgr_ = -1; // attribute the terminal draws in; -1 when not known

@@ -23,6 +23,14 @@ def wait_stopped(pid):
     wait_until(lambda: process_state(pid) == "T", "the program stopped", BOUND)
 
 
+def rows_below_the_command(screen):
+    """The program's rows: the shell's earlier lines, down to the command
+    line that started it, stay above them."""
+    rows = [row for row in screen if row]
+    started = next(i for i, row in enumerate(rows) if row.endswith("verscan"))
+    return rows[started + 1:]
+
+
 def wait_drawn_anew(pane, gone):
     """Waits until the text gone has left the screen."""
     wait_until(lambda: gone not in "".join(pane.screen()), "the screen drawn anew", BOUND)
@@ -73,7 +81,7 @@ class JobControl(PaneTestCase):
                 pane.type("fg")
                 # Drawn anew: the shell's lines are gone.
                 wait_drawn_anew(pane, "Stopped")
-                self.assertEqual([line for line in pane.screen() if line][:3], LINES)
+                self.assertEqual(rows_below_the_command(pane.screen())[:3], LINES)
                 self.finish(pane, pid, changed)
                 pane.close()
 
@@ -92,7 +100,7 @@ class JobControl(PaneTestCase):
                                  "typed-in-the-shell\n")
                 pane.type("fg")
                 wait_drawn_anew(pane, "typed-in-the-shell")
-                self.assertEqual([line for line in pane.screen() if line][:3], LINES)
+                self.assertEqual(rows_below_the_command(pane.screen())[:3], LINES)
                 self.finish(pane, pid, before)
                 pane.close()
 

@@ -6,8 +6,10 @@ import signal
 import unittest
 
 import harness
-from terminal import (HEIGHT, MIDDLE, PROMPT, PaneTestCase, Pty, holding, numbered_versions,
-                      program, sparse_tail, spread_out)
+from harness import wait_until
+from terminal import (HEIGHT, MIDDLE, PROMPT, WIDTH, PaneTestCase, Pty, holding,
+                      numbered_versions, process_state, program, program_pid, sparse_tail,
+                      spread_out)
 
 
 class TerminalOutput(PaneTestCase):
@@ -65,6 +67,35 @@ class TerminalOutput(PaneTestCase):
         pane.release()
         pane.wait_for(PROMPT)
         self.assert_ends_on_a_key(pane, "x")
+
+
+class TheUsersScreenIsKept(PaneTestCase):
+    def test_a_redraw_keeps_the_lines_above_the_programs_first_row(self):
+        # The shell's lines stand above the program's.  Text drawn over the
+        # program's part of the screen shows when a redraw has come: then
+        # only that text is gone.
+        shell_lines = ["shell line one", "shell line two"]
+        for redraw in ("resize", "stop and continue"):
+            with self.subTest(redraw):
+                pane = self.open_pane(before="; ".join("echo " + line for line in shell_lines))
+                pid = program_pid(pane.folder)
+                pane.wait_for(PROMPT)
+                if redraw == "stop and continue":
+                    os.kill(pid, signal.SIGSTOP)
+                    wait_until(lambda: process_state(pid) == "T", "the program stopped")
+                with open(pane.tty, "w") as terminal:
+                    terminal.write("\x1b[12;1Hscribbled over")
+                pane.wait_for("scribbled over")
+                if redraw == "resize":
+                    pane.resize(WIDTH + 10, HEIGHT)
+                else:
+                    os.kill(pid, signal.SIGCONT)
+                pane.wait_for_screen(lambda screen: "scribbled over" not in screen,
+                                     "the screen drawn anew")
+                self.assertEqual(pane.screen()[:6], shell_lines + ["2.936", "1.234.567", PROMPT,
+                                                                   ""])
+                self.assert_ends_on_a_key(pane, "x")
+                pane.close()
 
 
 class TerminalWithoutCursorControl(unittest.TestCase):

@@ -169,14 +169,15 @@ TEST(Renderer, ASmallerTerminalShowsTheRowsThatHoldTheCursor)
     VtScreen s(6, 4);
     s.Show("l0\r\nl1\r\nl2\r\nl3");
     s.renderer.Resize(4, 2);
-    // Cleared, then the last two rows on the terminal's two.
-    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[H\x1b[2Jl2\x1b[2;1Hl3\x1b[?25h");
+    // The last two rows on the terminal's two, nothing cleared.
+    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[1;1Hl2\x1b[2;1Hl3\x1b[?25h");
     // Scrolling the buffer scrolls what the terminal shows of it.
     s.Put("\r\nl4");
     EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[1;2r\x1b[2;1H\n\x1b[r\x1b[2;1Hl4\x1b[?25h");
-    // The cursor going above what is shown takes the view with it.
+    // The cursor going above what is shown takes the view with it: the
+    // cells that differ are drawn over.
     s.model.SetCursor(COORD{0, 0});
-    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[H\x1b[2Jl1\x1b[2;1Hl2\x1b[1;1H\x1b[?25h");
+    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[1;2H1\x1b[2;2H2\x1b[1;1H\x1b[?25h");
 }
 
 TEST(Renderer, ALargerTerminalShowsTheWholeBufferAtItsTopLeft)
@@ -184,18 +185,31 @@ TEST(Renderer, ALargerTerminalShowsTheWholeBufferAtItsTopLeft)
     VtScreen s(4, 2);
     s.Show("ab");
     s.renderer.Resize(10, 5);
-    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[H\x1b[2Jab\x1b[?25h");
+    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[1;1Hab\x1b[?25h");
     s.renderer.Resize(10, 5); // the same size again: nothing to do
     EXPECT_EQ(s.Render(), "");
 }
 
-TEST(Renderer, AfterForgetEverythingIsDrawnAnew)
+TEST(Renderer, AfterForgetWhatTheProgramWroteIsDrawnAnew)
 {
     VtScreen s(4, 2);
     s.Glyph(1, 1, U'q', 0x1E);
     s.Render();
     s.renderer.Forget();
-    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[2;2H\x1b[0;93;44mq\x1b[1;1H\x1b[?25h");
+    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[2;2H\x1b[0;93;44mq\x1b[1;1H\x1b[?25h");
+}
+
+TEST(Renderer, ARedrawLeavesTheCellsBeforeTheProgramsStart)
+{
+    // The program started at the second row: the first is the shell's.
+    // Row 1 is drawn as the program has it, its blanks too; row 0 is left.
+    VtScreen s(4, 3, COORD{0, 1});
+    s.model.ClaimFrom(COORD{0, 1});
+    s.Show("ab");
+    s.renderer.Forget(); // the colours are not known either
+    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[2;1H\x1b[0mab  \x1b[3;1H    \x1b[2;3H\x1b[?25h");
+    s.renderer.Resize(5, 3);
+    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[2;1Hab  \x1b[3;1H    \x1b[2;3H\x1b[?25h");
 }
 
 TEST(Renderer, AfterForgetTheDefaultColoursAreSetAgain)
@@ -203,10 +217,10 @@ TEST(Renderer, AfterForgetTheDefaultColoursAreSetAgain)
     VtScreen s(4, 2);
     s.Show("ab"); // drawn in the default colours
     s.renderer.Forget();
-    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[0m\x1b[H\x1b[2Jab\x1b[?25h");
+    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[1;1H\x1b[0mab\x1b[?25h");
 }
 
-TEST(Renderer, TooManyScrollsInOneFrameRedrawEverything)
+TEST(Renderer, TooManyScrollsInOneFrameDrawTheCellsOver)
 {
     VtScreen s(2, 4);
     for (int i = 0; i < 100; ++i) {
@@ -214,8 +228,8 @@ TEST(Renderer, TooManyScrollsInOneFrameRedrawEverything)
         s.model.Scroll(rows, nullptr, COORD{0, SHORT(i % 2)}, Cell{U' ', 7});
     }
     const std::string out = s.Render();
-    EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << out;
-    EXPECT_EQ(out.find("r"), std::string::npos) << out; // no scroll region
+    EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << out; // never cleared
+    EXPECT_EQ(out.find("r"), std::string::npos) << out;       // no scroll region
 }
 
 TEST(PlainRenderer, RowsArePlainTextEndedWithCrLf)
