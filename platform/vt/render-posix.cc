@@ -113,6 +113,25 @@ void VtRenderer::Resize(int columns, int rows)
     visibleHeight_ = std::min(rows_, modelHeight_);
     shown_.assign(size_t(visibleWidth_) * visibleHeight_, kNotKnown);
     termX_ = termY_ = -1;
+    // What the terminal brings into the part beyond the buffer (its scrolled
+    // off lines, ours among them) is blanked.
+    blankOutside_ = columns_ > modelWidth_ || rows_ > modelHeight_;
+}
+
+void VtRenderer::BlankOutside(std::string& out)
+{
+    HideCursor(out);
+    SetColours(0x07, out); // erased cells take the current background
+    if (columns_ > modelWidth_)
+        for (int y = 0; y < visibleHeight_; ++y) {
+            MoveTo(modelWidth_, y, out);
+            out += "\x1b[K";
+        }
+    if (rows_ > modelHeight_) {
+        MoveTo(0, modelHeight_, out);
+        out += "\x1b[J";
+    }
+    blankOutside_ = false;
 }
 
 bool VtRenderer::FollowCursor(COORD cursor)
@@ -219,6 +238,8 @@ void VtRenderer::Render(ScreenModel& model, std::string& out)
         for (const ScrollHint& s : model.Scrolls())
             ApplyScroll(s, out);
     DrawCells(model, out);
+    if (blankOutside_)
+        BlankOutside(out);
     model.ClearChanges();
     const COORD cursor = model.Cursor();
     MoveTo(cursor.X - viewX_, cursor.Y - viewY_, out);

@@ -50,7 +50,8 @@ public:
 // or more scrolls than the model keeps, the cells that differ are drawn
 // over; after a resize or a Forget, every cell the program wrote is drawn
 // and the others are left as the terminal has them, so that what was there
-// before the program started stays.
+// before the program started stays; a terminal grown past the buffer gets
+// the part beyond it blanked.
 //
 // Attribute 0x07 is the terminal's default colours (SGR 0); any other gets
 // SGR 0 and the 16-colour codes of its foreground and background, the
@@ -72,6 +73,7 @@ private:
     void MoveTo(int x, int y, std::string& out);
     void ApplyScroll(const ScrollHint& s, std::string& out);
     void DrawCells(const ScreenModel& model, std::string& out);
+    void BlankOutside(std::string& out);
     Cell& Shown(int x, int y) { return shown_[size_t(y) * visibleWidth_ + x]; }
 
     int modelWidth_ = 0;
@@ -87,6 +89,7 @@ private:
     int termY_ = -1;
     int sgr_ = -1; // attribute the terminal draws in; -1 when not known
     bool hidden_ = false;
+    bool blankOutside_ = false; // the terminal outgrew the buffer: blank the rest
 };
 
 } // namespace posix

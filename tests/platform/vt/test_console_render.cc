@@ -185,7 +185,10 @@ TEST(Renderer, ALargerTerminalShowsTheWholeBufferAtItsTopLeft)
     VtScreen s(4, 2);
     s.Show("ab");
     s.renderer.Resize(10, 5);
-    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[1;1Hab\x1b[?25h");
+    // The part beyond the buffer is blanked: what the terminal brought in
+    // there is no cell of the buffer.
+    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[1;1Hab\x1b[1;5H\x1b[K\x1b[2;5H\x1b[K\x1b[3;1H\x1b[J"
+                          "\x1b[1;3H\x1b[?25h");
     s.renderer.Resize(10, 5); // the same size again: nothing to do
     EXPECT_EQ(s.Render(), "");
 }
@@ -208,8 +211,8 @@ TEST(Renderer, ARedrawLeavesTheCellsBeforeTheProgramsStart)
     s.Show("ab");
     s.renderer.Forget(); // the colours are not known either
     EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[2;1H\x1b[0mab  \x1b[3;1H    \x1b[2;3H\x1b[?25h");
-    s.renderer.Resize(5, 3);
-    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[2;1Hab  \x1b[3;1H    \x1b[2;3H\x1b[?25h");
+    s.renderer.Resize(4, 2); // two rows shown: the shell's and the program's
+    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[2;1Hab  \x1b[2;3H\x1b[?25h");
 }
 
 TEST(Renderer, AfterForgetTheDefaultColoursAreSetAgain)
