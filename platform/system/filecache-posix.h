@@ -55,6 +55,13 @@ inline int64_t MoveBase(const FileCache& c, DWORD method)
     return method == FILE_CURRENT ? c.position : method == FILE_END ? c.size : 0;
 }
 
+// Where a move by distance from method's base ends; false when that lies
+// past the largest 64-bit offset (a far move from FILE_CURRENT or FILE_END).
+inline bool MoveTarget(const FileCache& c, DWORD method, int64_t distance, int64_t& position)
+{
+    return !__builtin_add_overflow(MoveBase(c, method), distance, &position);
+}
+
 // The general paths: the Windows functions for every handle and case.  Kept
 // out of line, also by link-time optimisation, so that the inline paths stay
 // small in their callers, and marked as seldom called: the scan takes them
@@ -99,9 +106,13 @@ inline DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
 {
     if (__builtin_expect(hFile == posix::cachedFile.handle && dwMoveMethod <= FILE_END, 1)) {
         posix::FileCache& c = *posix::cachedFile.cache;
-        const int64_t position = posix::MoveBase(c, dwMoveMethod) +
-                                 posix::MoveDistance(lDistanceToMove, lpDistanceToMoveHigh);
-        if (__builtin_expect(position >= 0, 1)) {
+        int64_t position;
+        if (__builtin_expect(
+                posix::MoveTarget(c, dwMoveMethod,
+                                  posix::MoveDistance(lDistanceToMove, lpDistanceToMoveHigh),
+                                  position) &&
+                    position >= 0,
+                1)) {
             c.position = position;
             if (lpDistanceToMoveHigh != nullptr) {
                 *lpDistanceToMoveHigh = static_cast<LONG>(position >> 32);

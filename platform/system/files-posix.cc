@@ -291,7 +291,10 @@ DWORD SetFilePointerGeneral(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
     int64_t position;
     if (h->cache != nullptr) {
         FileCache& c = *h->cache;
-        position = MoveBase(c, dwMoveMethod) + distance;
+        if (!MoveTarget(c, dwMoveMethod, distance, position)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return INVALID_SET_FILE_POINTER;
+        }
         if (position < 0) {
             SetLastError(ERROR_NEGATIVE_SEEK);
             return INVALID_SET_FILE_POINTER;

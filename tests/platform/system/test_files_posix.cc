@@ -326,6 +326,21 @@ TEST_F(FilesPosixTest, SetFilePointerBeforeTheStartFailsAndKeepsThePosition)
     CloseHandle(handle);
 }
 
+// Found by fuzzing: the sum of a far move and its base overflowed.
+TEST_F(FilesPosixTest, SetFilePointerPastTheLargestOffsetFailsAndKeepsThePosition)
+{
+    HANDLE handle = OpenWith("0123456789");
+    SetFilePointer(handle, 4, nullptr, FILE_BEGIN);
+    for (DWORD method : {FILE_CURRENT, FILE_END}) {
+        LONG high = 0x7FFFFFFF;
+        DWORD low = SetFilePointer(handle, LONG(0xFFFFFFFF), &high, method);
+        EXPECT_EQ(low, INVALID_SET_FILE_POINTER);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        EXPECT_EQ(SetFilePointer(handle, 0, nullptr, FILE_CURRENT), 4u);
+    }
+    CloseHandle(handle);
+}
+
 TEST_F(FilesPosixTest, SetFilePointerOnAnInvalidHandleFails)
 {
     EXPECT_EQ(SetFilePointer(INVALID_HANDLE_VALUE, 0, nullptr, FILE_CURRENT),
