@@ -16,11 +16,11 @@ HandleObject* StandardConsole(DWORD id, HandleKind kind)
     return ConsoleHandle(GetStdHandle(id), kind);
 }
 
-// REQUIRES: held holds the console lock; it is released while reading and
-// waiting.
+// The lock is released while reading and waiting.
 // Waits until end for the cursor position report asked for; true when it
 // came.  Keys read meanwhile are kept as events.
 bool AwaitCursorReport(Console& c, ConsoleLock& held, uint64_t end, int& row, int& column)
+    REQUIRES(c.lock)
 {
     for (;;) {
         Pump(c, held, PumpFor::Report);
@@ -29,26 +29,25 @@ bool AwaitCursorReport(Console& c, ConsoleLock& held, uint64_t end, int& row, in
         const uint64_t now = MonotonicMs();
         if (now >= end || c.inputEnded || c.events.size() >= kMaxInputEvents)
             return false;
-        held.unlock();
+        c.lock.unlock();
         c.terminal.WaitReadable(int(end - now));
-        held.lock();
+        c.lock.lock();
     }
 }
 
-// REQUIRES: held holds the console lock; it is released while writing and
-// waiting.
+// The lock is released while writing and waiting.
 // Asks the terminal where its cursor is and waits up to kReportWaitMs for
 // the answer.  Only where the answer reaches us: the process in the
 // terminal's foreground with our modes taken, and nothing typed ahead that
 // the answer would come behind (it may belong to the shell).
-void AskCursor(Console& c, ConsoleLock& held, COORD& cursor)
+void AskCursor(Console& c, ConsoleLock& held, COORD& cursor) REQUIRES(c.lock)
 {
     if (!c.terminal.MayAsk())
         return;
     c.decoder.ExpectCursorReport();
-    held.unlock();
+    c.lock.unlock();
     const bool asked = c.terminal.Write("\x1b[6n");
-    held.lock();
+    c.lock.lock();
     int row, column;
     if (asked && AwaitCursorReport(c, held, MonotonicMs() + kReportWaitMs, row, column))
         cursor = COORD{SHORT(std::min(column, c.model.Width() - 1)),
@@ -157,9 +156,9 @@ bool WaitForEvents(Console& c, ConsoleLock& held)
         int wait = -1;
         if (c.decoder.Holding())
             wait = int(std::max<int64_t>(0, int64_t(c.decoder.DeadlineMs() - MonotonicMs())));
-        held.unlock();
+        c.lock.unlock();
         c.terminal.WaitReadable(wait);
-        held.lock();
+        c.lock.lock();
     }
 }
 
@@ -172,11 +171,14 @@ bool CheckCall(HANDLE h, HandleKind kind, bool argumentsValid)
     return true;
 }
 
-InputCall::InputCall(HANDLE input, bool argumentsValid) : console_(TheConsole())
+// The call openings take the lock for their caller, which tells the analysis
+// so (AssertHeld); they are not checked themselves.
+InputCall::InputCall(HANDLE input, bool argumentsValid)
+    : console_(TheConsole()), held_(console_.lock, std::defer_lock)
 {
     if (!CheckCall(input, HandleKind::ConsoleInput, argumentsValid))
         return;
-    held_ = ConsoleLock(console_.lock);
+    held_.lock();
     TakeTerminal(console_);
     ready_ = true;
 }

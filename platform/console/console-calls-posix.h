@@ -20,25 +20,23 @@ BOOL Fail(DWORD error);
 // The handle's object when it is a console handle of that kind, else null.
 HandleObject* ConsoleHandle(HANDLE h, HandleKind kind);
 
-// REQUIRES: the console lock is held.
 // First use: opens the terminal and catches the signals (once).
-void Start(Console& c);
+void Start(Console& c) REQUIRES(c.lock);
 
-// REQUIRES: the console lock is held.
 // Starts the console and gives the terminal our modes, for the screen or for
 // key input.
-void TakeTerminal(Console& c);
+void TakeTerminal(Console& c) REQUIRES(c.lock);
 
-// REQUIRES: held holds the console lock.  It is released meanwhile on first
-// use, while the cursor position report is awaited.
+// The lock is released meanwhile on first use, while the cursor position
+// report is awaited.
 // Sets up the screen on first use; false when there is no terminal to draw on.
-bool EnsureScreen(Console& c, ConsoleLock& held);
+bool EnsureScreen(Console& c, ConsoleLock& held) REQUIRES(c.lock);
 
-// REQUIRES: held holds the console lock; it is released while waiting.
+// The lock is released while waiting.
 // Draws what is still to be drawn and waits until there are input events
 // (true) or the input has ended (false).  Keys held as the start of an
 // escape sequence become keys once the decoder gives them up.
-bool WaitForEvents(Console& c, ConsoleLock& held);
+bool WaitForEvents(Console& c, ConsoleLock& held) REQUIRES(c.lock);
 
 // Whether h is a console handle of kind and the arguments are valid; when
 // not, sets the error (ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER) and
@@ -47,11 +45,13 @@ bool CheckCall(HANDLE h, HandleKind kind, bool argumentsValid);
 
 // The opening of each call on console input: the handle is checked, then
 // the arguments, the console lock is taken for the call and the terminal
-// given our modes for key input.
+// given our modes for key input.  The caller tells the thread-safety
+// analysis that it holds the lock (State().lock.AssertHeld()): the lock is
+// taken here only when the checks pass.
 class InputCall {
 public:
     // Fails as CheckCall does for a handle that is no console input.
-    explicit InputCall(HANDLE input, bool argumentsValid = true);
+    explicit InputCall(HANDLE input, bool argumentsValid = true) NO_THREAD_SAFETY_ANALYSIS;
     InputCall(const InputCall&) = delete;
     InputCall& operator=(const InputCall&) = delete;
 
@@ -73,13 +73,13 @@ class ScreenCall {
 public:
     // Fails as CheckCall does for a handle that is no console output, and
     // with ERROR_INVALID_HANDLE when there is no terminal.
-    explicit ScreenCall(HANDLE output, bool argumentsValid = true);
-    ~ScreenCall();
+    explicit ScreenCall(HANDLE output, bool argumentsValid = true) NO_THREAD_SAFETY_ANALYSIS;
+    ~ScreenCall() NO_THREAD_SAFETY_ANALYSIS;
     ScreenCall(const ScreenCall&) = delete;
     ScreenCall& operator=(const ScreenCall&) = delete;
 
     explicit operator bool() const { return ready_; }
-    ScreenModel& Model() { return console_.model; }
+    ScreenModel& Model() NO_THREAD_SAFETY_ANALYSIS { return console_.model; }
     Console& State() { return console_; }
 
 private:

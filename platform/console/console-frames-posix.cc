@@ -10,10 +10,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// REQUIRES: held holds the console lock; it is released while writing.
+// The lock is released while writing.
 // Writes what the frames have drawn, in order after any write under way;
 // returns once it is written, or at once when the terminal is gone.
-void Send(Console& c, ConsoleLock& held)
+void Send(Console& c, ConsoleLock& held) REQUIRES(c.lock)
 {
     FrameState& f = c.frames;
     // The other writer needs the lock to finish; a thread that holds it twice
@@ -33,9 +33,9 @@ void Send(Console& c, ConsoleLock& held)
         std::string bytes;
         bytes.swap(f.out);
         f.writing = true;
-        held.unlock();
+        c.lock.unlock();
         const bool ok = c.terminal.Write(bytes);
-        held.lock();
+        c.lock.lock();
         f.writing = false;
         f.terminalGone = !ok;
         f.written.notify_all();
@@ -44,8 +44,7 @@ void Send(Console& c, ConsoleLock& held)
         f.out.clear();
 }
 
-// REQUIRES: the console lock is held.
-void Draw(Console& c)
+void Draw(Console& c) REQUIRES(c.lock)
 {
     FrameState& f = c.frames;
     f.renderer->Render(c.model, f.out);
@@ -56,7 +55,6 @@ void Draw(Console& c)
     f.lastFrame = Clock::now();
 }
 
-// REQUIRES: the console lock is held.
 // Marks the screen as to be drawn and wakes the frame thread for it.
 void WakeFrames(FrameState& f)
 {
@@ -69,10 +67,11 @@ void WakeFrames(FrameState& f)
 void* FrameThread(void*)
 {
     Console& c = TheConsole();
-    FrameState& f = c.frames;
     ConsoleLock held(c.lock);
+    FrameState& f = c.frames;
     for (;;) {
-        f.wake.wait(held, [&] { return f.dirty && !c.shutDown; });
+        // The wait calls it with the lock held.
+        f.wake.wait(held, [&]() REQUIRES(c.lock) { return f.dirty && !c.shutDown; });
         const Clock::time_point due = f.lastFrame + kFrameInterval;
         if (Clock::now() < due) {
             f.wake.wait_until(held, due);

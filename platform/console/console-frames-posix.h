@@ -31,34 +31,30 @@ constexpr size_t kBacklogLimit = 64 * 1024;
 // empty or "dumb".
 bool TerminalHasCursorControl();
 
-// REQUIRES: the console lock is held.
 // The renderer for a terminal of columns x rows that shows the model as it
 // stands, and the frame thread.
-void StartFrames(Console& c, bool cursorControl, int columns, int rows);
+void StartFrames(Console& c, bool cursorControl, int columns, int rows) REQUIRES(c.lock);
 
-// REQUIRES: held holds the console lock.
 // After a call that may have changed the model: wakes the frame thread, or
 // draws at once when that is needed.
-void ScreenChanged(Console& c, ConsoleLock& held);
+void ScreenChanged(Console& c, ConsoleLock& held) REQUIRES(c.lock);
 
-// REQUIRES: held holds the console lock; it is released while writing.
+// The lock is released while writing.
 // Draws what changed (the whole screen after a resize) and returns once it is
 // written.
-void DrawFrame(Console& c, ConsoleLock& held);
+void DrawFrame(Console& c, ConsoleLock& held) REQUIRES(c.lock);
 
-// REQUIRES: the console lock is held.
 // The terminal no longer shows the model (it was drawn over, or the process
 // was suspended): the next frame clears it and draws everything.
-void RedrawScreen(Console& c);
+void RedrawScreen(Console& c) REQUIRES(c.lock);
 
-// REQUIRES: the console lock is held.
 // The terminal was resized: the frame thread draws the screen for its new
 // size even when nothing else changes.
-void ScreenResized(Console& c);
+void ScreenResized(Console& c) REQUIRES(c.lock);
 
-// REQUIRES: held holds the console lock; it is released while writing.
+// The lock is released while writing.
 // The last frame, and the bytes that leave the terminal in its default
 // colours with the cursor shown; returns once they are written.
-void FinishFrames(Console& c, ConsoleLock& held);
+void FinishFrames(Console& c, ConsoleLock& held) REQUIRES(c.lock);
 
 } // namespace posix

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "platform/api/compiler.h"
+#include "platform/api/thread-annotations.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace posix {
 
@@ -27,7 +29,7 @@ namespace posix {
 // The thread that holds the console lock may take it again: a fault inside a
 // console call reaches the exit path, which uses the console too.  Only the
 // outermost release lets it go.
-class ConsoleMutex {
+class CAPABILITY("mutex") ConsoleMutex {
 public:
     // Without favour no thread is favoured, as where the kernel has no
     // membarrier.
@@ -37,7 +39,7 @@ public:
     ConsoleMutex& operator=(const ConsoleMutex&) = delete;
 
     // Inline only the favoured thread's way; everything else is out of line.
-    void lock()
+    void lock() ACQUIRE()
     {
         if (Favoured()) {
             if (favouredDepth_++ > 0)
@@ -53,7 +55,7 @@ public:
         }
         LockSlowly();
     }
-    void unlock()
+    void unlock() RELEASE()
     {
         if (Favoured()) {
             if (--favouredDepth_ > 0)
@@ -70,6 +72,9 @@ public:
         }
         UnlockSlowly();
     }
+    // Tells the analysis that the calling thread holds it, where a lock
+    // taken by a call opening (InputCall, ScreenCall) guards what follows.
+    void AssertHeld() const ASSERT_CAPABILITY(this) {}
     // True while the calling thread holds it more than once: releasing it
     // then does not let it go, so such a thread must not wait for another.
     bool HeldAgain() const { return (Favoured() ? favouredDepth_ : depth_) > 1; }
@@ -95,6 +100,42 @@ private:
     bool hasFavoured_ = false;
     int favouredDepth_ = 0;                   // how often the favoured thread holds it
     static thread_local int depth_ CONSTINIT; // how often another thread holds it
+};
+
+// Holds a ConsoleMutex for its scope, from its start or, deferred, from its
+// first lock.  lock and unlock are also for condition variables
+// (std::condition_variable_any), whose waits release it and take it again;
+// code that releases it meanwhile calls the mutex itself, and takes it again
+// before it returns.
+class SCOPED_CAPABILITY ConsoleLock {
+public:
+    explicit ConsoleLock(ConsoleMutex& mutex) ACQUIRE(mutex) : mutex_(mutex), owns_(true)
+    {
+        mutex_.lock();
+    }
+    ConsoleLock(ConsoleMutex& mutex, std::defer_lock_t) EXCLUDES(mutex) : mutex_(mutex) {}
+    ~ConsoleLock() RELEASE()
+    {
+        if (owns_)
+            mutex_.unlock();
+    }
+    ConsoleLock(const ConsoleLock&) = delete;
+    ConsoleLock& operator=(const ConsoleLock&) = delete;
+
+    void lock() ACQUIRE()
+    {
+        mutex_.lock();
+        owns_ = true;
+    }
+    void unlock() RELEASE()
+    {
+        owns_ = false;
+        mutex_.unlock();
+    }
+
+private:
+    ConsoleMutex& mutex_;
+    bool owns_ = false;
 };
 
 } // namespace posix

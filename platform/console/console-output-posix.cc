@@ -11,12 +11,11 @@
 namespace posix {
 namespace {
 
-// REQUIRES: the console lock is held.
 // Bytes of WriteFile to characters in the output code page; with processed
 // output CR, LF, BS, BEL and TAB stay control characters, every other byte
 // is a glyph.  In UTF-8 a character cut by the end of one WriteFile is
 // completed by the next, and ill-formed bytes show as U+FFFD.
-void DecodeText(Console& c, const uint8_t* bytes, size_t n, std::u32string& text)
+void DecodeText(Console& c, const uint8_t* bytes, size_t n, std::u32string& text) REQUIRES(c.lock)
 {
     const bool processed = c.outputMode & ENABLE_PROCESSED_OUTPUT;
     const UINT codePage = c.outputCP;
@@ -59,6 +58,7 @@ BOOL ConsoleWriteFile(HandleObject& handle, const void* bytes, DWORD count, DWOR
     ScreenCall call(&handle);
     if (!call)
         return FALSE;
+    call.State().lock.AssertHeld();
     PutConsoleText(call.State(), bytes, count);
     if (written)
         *written = count;

@@ -27,10 +27,10 @@ namespace {
 // Ctrl+C keys queued by the control thread, not yet among the events.
 std::atomic<int> pendingCtrlC{0};
 
-// REQUIRES: held holds the console lock; it is released while waiting.
+// The lock is released while waiting.
 // Waits for and takes one key-down character for line input; false at the
 // end of input.
-bool NextChar(Console& c, ConsoleLock& held, char& ch)
+bool NextChar(Console& c, ConsoleLock& held, char& ch) REQUIRES(c.lock)
 {
     while (WaitForEvents(c, held)) {
         while (!c.events.empty()) {
@@ -46,8 +46,7 @@ bool NextChar(Console& c, ConsoleLock& held, char& ch)
     return false;
 }
 
-// REQUIRES: held holds the console lock.
-void Echo(Console& c, ConsoleLock& held, const std::string& s)
+void Echo(Console& c, ConsoleLock& held, const std::string& s) REQUIRES(c.lock)
 {
     if (!(c.inputMode & ENABLE_ECHO_INPUT) || !EnsureScreen(c, held))
         return;
@@ -87,7 +86,7 @@ void Pump(Console& c, ConsoleLock& held, PumpFor what)
     // One thread reads at a time, so that bytes reach the decoder in order.
     while (c.reading)
         c.readDone.wait(held);
-    auto wanted = [&] {
+    auto wanted = [&]() REQUIRES(c.lock) {
         if (what == PumpFor::Report)
             return c.decoder.AwaitingCursorReport() && c.events.size() < kMaxInputEvents;
         return c.events.empty();
@@ -98,11 +97,11 @@ void Pump(Console& c, ConsoleLock& held, PumpFor what)
     while (!c.inputEnded && wanted()) {
         char byte;
         c.reading = true;
-        held.unlock();
+        c.lock.unlock();
         // A process in the background of an orphaned process group can
         // never read the terminal: its input has ended.
         long n = c.terminal.MayRead() ? c.terminal.ReadAvailable(&byte, 1) : -1;
-        held.lock();
+        c.lock.lock();
         c.reading = false;
         c.readDone.notify_all();
         if (n < 0)
@@ -124,6 +123,7 @@ BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read
     if (!call)
         return FALSE;
     Console& c = call.State();
+    c.lock.AssertHeld();
     ConsoleLock& held = call.Held();
     if (c.lineRead.empty()) {
         if (c.inputMode & ENABLE_LINE_INPUT) {
@@ -261,6 +261,7 @@ BOOL GetNumberOfConsoleInputEvents(HANDLE hConsoleInput, LPDWORD lpcNumberOfEven
     if (!call)
         return FALSE;
     Console& c = call.State();
+    c.lock.AssertHeld();
     posix::DrawFrame(c, call.Held());
     posix::Pump(c, call.Held(), posix::PumpFor::Key);
     // Input that has ended (the terminal is gone) answers no number once
@@ -278,6 +279,7 @@ BOOL ReadConsoleInputA(HANDLE hConsoleInput, PINPUT_RECORD lpBuffer, DWORD nLeng
     if (!call)
         return FALSE;
     Console& c = call.State();
+    c.lock.AssertHeld();
     *lpNumberOfEventsRead = 0;
     if (nLength == 0)
         return TRUE;

@@ -36,8 +36,6 @@
 
 namespace posix {
 
-using ConsoleLock = std::unique_lock<ConsoleMutex>;
-
 // Frames: the model is drawn on the terminal at most every kFrameInterval by
 // a thread of its own, and at once when input is read, the key wait begins
 // or the process ends (console-frames-posix.cc).
@@ -58,28 +56,31 @@ struct FrameState {
 struct Console {
     ConsoleMutex lock;
     std::atomic<bool> started{false}; // set under the lock once Start is done
-    bool shutDown = false;
+    bool shutDown GUARDED_BY(lock) = false;
+    // Its descriptors are fixed once the console has started; its modes are
+    // the signal handlers' too, kept without a lock (terminal-posix.h).
     Terminal terminal;
 
     enum class Screen { None, Starting, Ready };
-    Screen screen = Screen::None; // Starting: one thread awaits the cursor report
+    // Starting: one thread awaits the cursor report.
+    Screen screen GUARDED_BY(lock) = Screen::None;
     std::condition_variable_any screenReady;
-    ScreenModel model;
-    FrameState frames;
+    ScreenModel model GUARDED_BY(lock);
+    FrameState frames GUARDED_BY(lock);
 
-    KeyDecoder decoder;
-    std::deque<INPUT_RECORD> events;
-    bool inputEnded = false;
-    bool reading = false; // a thread reads the terminal, the lock released
+    KeyDecoder decoder GUARDED_BY(lock);
+    std::deque<INPUT_RECORD> events GUARDED_BY(lock);
+    bool inputEnded GUARDED_BY(lock) = false;
+    bool reading GUARDED_BY(lock) = false; // a thread reads the terminal, the lock released
     std::condition_variable_any readDone;
-    std::string lineRead; // line input not yet handed out
+    std::string lineRead GUARDED_BY(lock); // line input not yet handed out
 
     // Read without the lock once started, on every write.
     std::atomic<DWORD> inputMode{ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT};
     std::atomic<DWORD> outputMode{ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT};
     std::atomic<UINT> outputCP{65001};
-    UINT inputCP = 65001;
-    Utf8Decoder utf8; // WriteFile text in code page 65001
+    UINT inputCP GUARDED_BY(lock) = 65001;
+    Utf8Decoder utf8 GUARDED_BY(lock); // WriteFile text in code page 65001
 };
 
 inline Console& TheConsole()
@@ -96,14 +97,13 @@ enum class PumpFor {
     Report, // until the awaited cursor position report has come
 };
 
-// REQUIRES: held holds the console lock; it is released while reading.
 // Reads what the terminal has sent, without waiting, until what is read for
-// has come, and decodes it into events (console-posix.cc).
-void Pump(Console& c, ConsoleLock& held, PumpFor what);
+// has come, and decodes it into events (console-posix.cc).  The lock is
+// released while reading.
+void Pump(Console& c, ConsoleLock& held, PumpFor what) REQUIRES(c.lock);
 
-// REQUIRES: the console lock is held.
 // Text written to the console (WriteFile, echo) at the cursor, as processed
 // output in the output code page (console-output-posix.cc).
-void PutConsoleText(Console& c, const void* bytes, size_t count);
+void PutConsoleText(Console& c, const void* bytes, size_t count) REQUIRES(c.lock);
 
 } // namespace posix

@@ -39,7 +39,9 @@ TEST(ConsoleLock, OneHolderAtATimeWhicheverWayItCameIn)
     }
 }
 
-TEST(ConsoleLock, HolderTakesItAgainAndOnlyTheOutermostReleaseLetsItGo)
+// The thread-safety analysis knows no lock taken twice: it checks no part of
+// this test.
+void TakeItTwiceThenReleaseItTwice() NO_THREAD_SAFETY_ANALYSIS
 {
     ConsoleMutex mutex;
     bool otherGotIn = false;
@@ -57,6 +59,11 @@ TEST(ConsoleLock, HolderTakesItAgainAndOnlyTheOutermostReleaseLetsItGo)
     mutex.unlock();
     other.join();
     EXPECT_TRUE(otherGotIn);
+}
+
+TEST(ConsoleLock, HolderTakesItAgainAndOnlyTheOutermostReleaseLetsItGo)
+{
+    TakeItTwiceThenReleaseItTwice();
 }
 
 } // namespace
