@@ -56,6 +56,16 @@ class JobControl(PaneTestCase):
         pane.type(shlex.quote(program()) + suffix)
         return pane, before, program_pid(pane.folder)
 
+    def suspended_at_the_prompt(self, shell):
+        """Starts the program from an interactive shell and suspends it in
+        its key wait; answers as start_in_shell()."""
+        pane, before, pid = self.start_in_shell(shell)
+        pane.wait_for(PROMPT)
+        os.kill(pid, signal.SIGTSTP)
+        wait_stopped(pid)
+        pane.wait_for("Stopped", BOUND)
+        return pane, before, pid
+
     def finish(self, pane, pid, modes):
         """Ends the program with a key; its status, and the modes after."""
         pane.send("k")
@@ -69,11 +79,7 @@ class JobControl(PaneTestCase):
     def test_suspended_program_leaves_the_shell_its_modes_and_redraws_on_fg(self):
         for shell in SHELLS:
             with self.subTest(shell=shell):
-                pane, before, pid = self.start_in_shell(shell)
-                pane.wait_for(PROMPT)
-                os.kill(pid, signal.SIGTSTP)
-                wait_stopped(pid)
-                pane.wait_for("Stopped", BOUND)
+                pane, before, pid = self.suspended_at_the_prompt(shell)
                 self.assertEqual(self.run_line(pane, "stty -g", "stopped"), before)
                 # Modes changed meanwhile are the ones to put back at the end.
                 changed = self.run_line(pane, "stty -echoctl && stty -g", "changed")
@@ -90,11 +96,7 @@ class JobControl(PaneTestCase):
         # terminal's input: what is typed is the shell's, run on Enter.
         for shell in SHELLS:
             with self.subTest(shell=shell):
-                pane, before, pid = self.start_in_shell(shell)
-                pane.wait_for(PROMPT)
-                os.kill(pid, signal.SIGTSTP)
-                wait_stopped(pid)
-                pane.wait_for("Stopped", BOUND)
+                pane, before, pid = self.suspended_at_the_prompt(shell)
                 pane.type("bg")
                 self.assertEqual(self.run_line(pane, "echo typed-in-the-shell", "typed"),
                                  "typed-in-the-shell\n")
