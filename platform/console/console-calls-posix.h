@@ -14,6 +14,10 @@
 
 namespace posix {
 
+// Puts the terminal back as it was found and sends what is still batched;
+// called once the process is about to end, whichever way it ends.
+void ConsoleShutdown();
+
 // Sets the last error and answers FALSE, for a call that fails.
 BOOL Fail(DWORD error);
 

@@ -1,5 +1,6 @@
 #include "platform/console/console-frames-posix.h"
 
+#include "platform/console/control-posix.h"
 #include "platform/vt/render-plain-posix.h"
 
 #include <cstdlib>

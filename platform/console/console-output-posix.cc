@@ -1,6 +1,8 @@
 // The Windows console output functions on the screen-buffer model, and
 // WriteFile on a console output handle.  Each changes the model only; the
 // frames (console-frames-posix.h) bring the terminal to it.
+#include "platform/console/console-output-posix.h"
+
 #include "platform/console/console-calls-posix.h"
 #include "platform/console/console-frames-posix.h"
 #include "platform/text/codepages-posix.h"

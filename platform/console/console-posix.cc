@@ -12,8 +12,12 @@
 // then on wait as events, unseen; every way out of the process puts the
 // modes back through ConsoleShutdown, or through the signal handlers
 // (control-posix.cc) without the console's lock.
+#include "platform/console/console-posix.h"
+
 #include "platform/console/console-calls-posix.h"
 #include "platform/console/console-frames-posix.h"
+#include "platform/console/console-output-posix.h"
+#include "platform/console/control-posix.h"
 #include "platform/system/clock-posix.h"
 
 #include <algorithm>

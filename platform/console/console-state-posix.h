@@ -18,9 +18,10 @@
 // the background) leaves the lock to the thread that resumes it.
 #pragma once
 
+#include "platform/api/errors-posix.h"
 #include "platform/console/console-lock-posix.h"
-#include "platform/console/posix-internal.h"
 #include "platform/console/terminal-posix.h"
+#include "platform/system/handles-posix.h"
 #include "platform/text/utf8-posix.h"
 #include "platform/vt/console-model-posix.h"
 #include "platform/vt/keys-posix.h"

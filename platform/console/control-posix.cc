@@ -36,8 +36,11 @@
 // may hold: a write blocked on a terminal that reads nothing never keeps the
 // process from ending.  A signal ignored when the console starts stays
 // ignored, and one with a handler of someone else's keeps it.
-#include "platform/console/posix-internal.h"
+#include "platform/console/control-posix.h"
+
+#include "platform/console/console-posix.h"
 #include "platform/console/terminal-posix.h"
+#include "platform/system/seh-posix.h"
 
 #include <fcntl.h>
 #include <pthread.h>
