@@ -25,10 +25,10 @@ bool AwaitCursorReport(Console& c, ConsoleLock& held, uint64_t end, int& row, in
 {
     for (;;) {
         Pump(c, held, PumpFor::Report);
-        if (c.decoder.TakeCursorReport(row, column))
+        if (c.input.decoder.TakeCursorReport(row, column))
             return true;
         const uint64_t now = MonotonicMs();
-        if (now >= end || c.inputEnded || c.events.size() >= kMaxInputEvents)
+        if (now >= end || c.input.ended || c.input.events.size() >= kMaxInputEvents)
             return false;
         c.lock.unlock();
         c.terminal.WaitReadable(int(end - now));
@@ -45,7 +45,7 @@ void AskCursor(Console& c, ConsoleLock& held, COORD& cursor) REQUIRES(c.lock)
 {
     if (!c.terminal.MayAsk())
         return;
-    c.decoder.ExpectCursorReport();
+    c.input.decoder.ExpectCursorReport();
     c.lock.unlock();
     const bool asked = c.terminal.Write("\x1b[6n");
     c.lock.lock();
@@ -134,7 +134,8 @@ void ConsoleShutdown()
         // A late answer to the cursor position query is read now, so that
         // it does not reach the shell.
         int row, column;
-        if (c.decoder.AwaitingCursorReport() && !c.lock.HeldAgain() && c.terminal.MayAsk(false))
+        if (c.input.decoder.AwaitingCursorReport() && !c.lock.HeldAgain() &&
+            c.terminal.MayAsk(false))
             AwaitCursorReport(c, held, MonotonicMs() + kReportWaitMs, row, column);
         c.shutDown = true;
         if (c.screen == Console::Screen::Ready)
@@ -150,13 +151,13 @@ bool WaitForEvents(Console& c, ConsoleLock& held)
     for (;;) {
         DrawFrame(c, held);
         Pump(c, held, PumpFor::Key);
-        if (!c.events.empty())
+        if (!c.input.events.empty())
             return true;
-        if (c.inputEnded)
+        if (c.input.ended)
             return false;
         int wait = -1;
-        if (c.decoder.Holding())
-            wait = int(std::max<int64_t>(0, int64_t(c.decoder.DeadlineMs() - MonotonicMs())));
+        if (c.input.decoder.Holding())
+            wait = int(std::max<int64_t>(0, int64_t(c.input.decoder.DeadlineMs() - MonotonicMs())));
         c.lock.unlock();
         c.terminal.WaitReadable(wait);
         c.lock.lock();

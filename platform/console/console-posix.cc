@@ -37,9 +37,9 @@ std::atomic<int> pendingCtrlC{0};
 bool NextChar(Console& c, ConsoleLock& held, char& ch) REQUIRES(c.lock)
 {
     while (WaitForEvents(c, held)) {
-        while (!c.events.empty()) {
-            const INPUT_RECORD r = c.events.front();
-            c.events.pop_front();
+        while (!c.input.events.empty()) {
+            const INPUT_RECORD r = c.input.events.front();
+            c.input.events.pop_front();
             const KEY_EVENT_RECORD& key = r.Event.KeyEvent;
             if (r.EventType == KEY_EVENT && key.bKeyDown && key.uChar.AsciiChar) {
                 ch = key.uChar.AsciiChar;
@@ -88,37 +88,38 @@ HandleObject* ModeCall(HANDLE h, bool argumentsValid)
 void Pump(Console& c, ConsoleLock& held, PumpFor what)
 {
     // One thread reads at a time, so that bytes reach the decoder in order.
-    while (c.reading)
-        c.readDone.wait(held);
+    while (c.input.reading)
+        c.input.readDone.wait(held);
     auto wanted = [&]() REQUIRES(c.lock) {
         if (what == PumpFor::Report)
-            return c.decoder.AwaitingCursorReport() && c.events.size() < kMaxInputEvents;
-        return c.events.empty();
+            return c.input.decoder.AwaitingCursorReport() &&
+                   c.input.events.size() < kMaxInputEvents;
+        return c.input.events.empty();
     };
     // One byte at a time: what is not read stays in the terminal for
     // whoever reads it next (the shell, once the program has ended), and a
     // paste of any size holds no more memory than one key.
-    while (!c.inputEnded && wanted()) {
+    while (!c.input.ended && wanted()) {
         char byte;
-        c.reading = true;
+        c.input.reading = true;
         c.lock.unlock();
         // A process in the background of an orphaned process group can
         // never read the terminal: its input has ended.
         long n = c.terminal.MayRead() ? c.terminal.ReadAvailable(&byte, 1) : -1;
         c.lock.lock();
-        c.reading = false;
-        c.readDone.notify_all();
+        c.input.reading = false;
+        c.input.readDone.notify_all();
         if (n < 0)
-            c.inputEnded = true;
+            c.input.ended = true;
         if (n <= 0)
             break;
         const uint64_t now = MonotonicMs();
-        c.decoder.Feed(&byte, 1, now);
-        c.decoder.Decode(now, c.events);
+        c.input.decoder.Feed(&byte, 1, now);
+        c.input.decoder.Decode(now, c.input.events);
     }
-    c.decoder.Decode(MonotonicMs(), c.events, c.inputEnded);
+    c.input.decoder.Decode(MonotonicMs(), c.input.events, c.input.ended);
     for (int n = pendingCtrlC.exchange(0); n > 0; --n)
-        KeyDecoder::AddKey(c.events, 'C', 0x2E, 3, LEFT_CTRL_PRESSED);
+        KeyDecoder::AddKey(c.input.events, 'C', 0x2E, 3, LEFT_CTRL_PRESSED);
 }
 
 BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read)
@@ -129,7 +130,7 @@ BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read
     Console& c = call.State();
     c.lock.AssertHeld();
     ConsoleLock& held = call.Held();
-    if (c.lineRead.empty()) {
+    if (c.input.lineRead.empty()) {
         if (c.inputMode & ENABLE_LINE_INPUT) {
             // Line input: Backspace takes back a character, Enter ends the
             // line, which is handed out with CR LF.
@@ -151,19 +152,19 @@ BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read
                 line += ch;
                 Echo(c, held, std::string(1, ch));
             }
-            c.lineRead = line;
+            c.input.lineRead = line;
         } else {
             char ch;
             if (NextChar(c, held, ch)) {
-                c.lineRead.assign(1, ch);
-                Echo(c, held, c.lineRead);
+                c.input.lineRead.assign(1, ch);
+                Echo(c, held, c.input.lineRead);
             }
         }
         DrawFrame(c, held);
     }
-    const DWORD n = std::min<DWORD>(count, DWORD(c.lineRead.size()));
-    std::memcpy(bytes, c.lineRead.data(), n);
-    c.lineRead.erase(0, n);
+    const DWORD n = std::min<DWORD>(count, DWORD(c.input.lineRead.size()));
+    std::memcpy(bytes, c.input.lineRead.data(), n);
+    c.input.lineRead.erase(0, n);
     if (read)
         *read = n;
     return TRUE;
@@ -193,9 +194,9 @@ bool ConsoleWaitInput(int timeoutMs)
     Console& c = TheConsole();
     {
         ConsoleLock held(c.lock);
-        if (!c.started || c.shutDown || c.inputEnded || c.terminal.ReadFd() < 0)
+        if (!c.started || c.shutDown || c.input.ended || c.terminal.ReadFd() < 0)
             return false;
-        if (!c.events.empty() || pendingCtrlC.load() > 0)
+        if (!c.input.events.empty() || pendingCtrlC.load() > 0)
             return true;
     }
     // The descriptor is fixed once the console has started.
@@ -270,9 +271,9 @@ BOOL GetNumberOfConsoleInputEvents(HANDLE hConsoleInput, LPDWORD lpcNumberOfEven
     posix::Pump(c, call.Held(), posix::PumpFor::Key);
     // Input that has ended (the terminal is gone) answers no number once
     // its last event is taken, as ReadConsoleInputA fails then.
-    if (c.events.empty() && c.inputEnded)
+    if (c.input.events.empty() && c.input.ended)
         return posix::Fail(ERROR_BROKEN_PIPE);
-    *lpcNumberOfEvents = DWORD(c.events.size());
+    *lpcNumberOfEvents = DWORD(c.input.events.size());
     return TRUE;
 }
 
@@ -290,10 +291,10 @@ BOOL ReadConsoleInputA(HANDLE hConsoleInput, PINPUT_RECORD lpBuffer, DWORD nLeng
     // Waits for at least one event, as the console does.
     if (!posix::WaitForEvents(c, call.Held()))
         return posix::Fail(ERROR_BROKEN_PIPE);
-    const DWORD n = std::min<DWORD>(nLength, DWORD(c.events.size()));
+    const DWORD n = std::min<DWORD>(nLength, DWORD(c.input.events.size()));
     for (DWORD i = 0; i < n; ++i) {
-        lpBuffer[i] = c.events.front();
-        c.events.pop_front();
+        lpBuffer[i] = c.input.events.front();
+        c.input.events.pop_front();
     }
     *lpNumberOfEventsRead = n;
     return TRUE;

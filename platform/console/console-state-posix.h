@@ -54,6 +54,17 @@ struct FrameState {
     std::condition_variable_any written; // writers wait for the one before them
 };
 
+// Input: what the terminal has sent, read one byte at a time (the rest stays
+// in the terminal) and decoded into key events (console-posix.cc).
+struct InputState {
+    KeyDecoder decoder;
+    std::deque<INPUT_RECORD> events;
+    bool ended = false;                   // the terminal's input has ended: no event comes any more
+    bool reading = false;                 // a thread reads the terminal, the lock released
+    std::condition_variable_any readDone; // readers wait for the one before them
+    std::string lineRead;                 // line input not yet handed out
+};
+
 struct Console {
     ConsoleMutex lock;
     std::atomic<bool> started{false}; // set under the lock once Start is done
@@ -69,12 +80,7 @@ struct Console {
     ScreenModel model GUARDED_BY(lock);
     FrameState frames GUARDED_BY(lock);
 
-    KeyDecoder decoder GUARDED_BY(lock);
-    std::deque<INPUT_RECORD> events GUARDED_BY(lock);
-    bool inputEnded GUARDED_BY(lock) = false;
-    bool reading GUARDED_BY(lock) = false; // a thread reads the terminal, the lock released
-    std::condition_variable_any readDone;
-    std::string lineRead GUARDED_BY(lock); // line input not yet handed out
+    InputState input GUARDED_BY(lock);
 
     // Read without the lock once started, on every write.
     std::atomic<DWORD> inputMode{ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT};
