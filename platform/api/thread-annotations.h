@@ -1,7 +1,8 @@
 // The lock rules as annotations that Clang's thread-safety analysis
-// (-Wthread-safety) checks: which lock guards a variable (GUARDED_BY), which
-// a function needs held (REQUIRES), which lock a type is (CAPABILITY), and
-// what takes and releases one.  Other compilers read them as nothing.
+// (-Wthread-safety) checks: which lock guards a variable (GUARDED_BY) or
+// what a pointer points to (PT_GUARDED_BY), which a function needs held
+// (REQUIRES), which lock a type is (CAPABILITY), and what takes and releases
+// one.  Other compilers read them as nothing.
 // Code of any folder may include it.
 #pragma once
 
@@ -14,6 +15,7 @@
 #define CAPABILITY(x) THREAD_ANNOTATION(capability(x))
 #define SCOPED_CAPABILITY THREAD_ANNOTATION(scoped_lockable)
 #define GUARDED_BY(x) THREAD_ANNOTATION(guarded_by(x))
+#define PT_GUARDED_BY(x) THREAD_ANNOTATION(pt_guarded_by(x))
 #define REQUIRES(...) THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 #define EXCLUDES(...) THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define ACQUIRE(...) THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))

@@ -57,8 +57,9 @@ void Draw(Console& c) REQUIRES(c.lock)
 }
 
 // Marks the screen as to be drawn and wakes the frame thread for it.
-void WakeFrames(FrameState& f)
+void WakeFrames(Console& c) REQUIRES(c.lock)
 {
+    FrameState& f = c.frames;
     if (!f.dirty) {
         f.dirty = true;
         f.wake.notify_one();
@@ -110,7 +111,7 @@ void ScreenChanged(Console& c, ConsoleLock& held)
     FrameState& f = c.frames;
     if (!c.model.Changed() && f.bells == 0)
         return;
-    WakeFrames(f);
+    WakeFrames(c);
     // Without a frame thread every call draws its own frame.
     if (!f.frameThread || (f.printsRows && f.renderer->Backlog() > kBacklogLimit))
         DrawFrame(c, held);
@@ -141,13 +142,13 @@ void RedrawScreen(Console& c)
     c.frames.renderer->Forget();
     // The modes may have changed meanwhile (stty in the shell).
     c.frames.renderer->SetNewlineAddsReturn(c.terminal.NewlineAddsReturn());
-    WakeFrames(c.frames);
+    WakeFrames(c);
 }
 
 void ScreenResized(Console& c)
 {
     if (c.screen == Console::Screen::Ready)
-        WakeFrames(c.frames);
+        WakeFrames(c);
 }
 
 void FinishFrames(Console& c, ConsoleLock& held)

@@ -7,6 +7,7 @@
 #include "platform/api/thread-annotations.h"
 
 #include <atomic>
+#include <cassert>
 #include <mutex>
 
 namespace posix {
@@ -73,8 +74,12 @@ public:
         UnlockSlowly();
     }
     // Tells the analysis that the calling thread holds it, where a lock
-    // taken by a call opening (InputCall, ScreenCall) guards what follows.
-    void AssertHeld() const ASSERT_CAPABILITY(this) {}
+    // taken by a call opening (InputCall, ScreenCall) guards what follows;
+    // the debug build checks it.
+    void AssertHeld() const ASSERT_CAPABILITY(this)
+    {
+        assert((Favoured() ? favouredDepth_ : depth_) > 0);
+    }
     // True while the calling thread holds it more than once: releasing it
     // then does not let it go, so such a thread must not wait for another.
     bool HeldAgain() const { return (Favoured() ? favouredDepth_ : depth_) > 1; }
