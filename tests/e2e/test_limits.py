@@ -40,11 +40,13 @@ class Limits(PaneTestCase):
         for limit, line in LIMITS:
             for name, number, keys, status in ENDINGS:
                 with self.subTest(limit=limit, ending=name):
-                    # Another user may run it: the folder and the data file
-                    # are open to all.
-                    pane = self.open_pane(command=line % shlex.quote(program()),
-                                          before="chmod 755 . && chmod 666 agidata.ovl")
-                    pid = program_pid(pane.folder)
+                    # Another user may run it: a copy of the program, the
+                    # folder and the data file are open to all, wherever the
+                    # build lies.
+                    pane = self.open_pane(command=line % "./verscan",
+                                          before="chmod 755 . && chmod 666 agidata.ovl && "
+                                                 "cp %s verscan" % shlex.quote(program()))
+                    pid = program_pid(pane.folder, exe=os.path.join(pane.folder, "verscan"))
                     pane.wait_for_modes_taken()
                     if number is not None:
                         os.kill(pid, number)
