@@ -1,0 +1,393 @@
+"""The README's examples, run on both builds: every block of commands (or
+the reason why a test does not run it), the error table's example causes,
+and the claims about what a given file gives; and the example and error
+numbers of the Windows users' README.txt.
+
+A command runs in bash with `set -o pipefail`, in a fresh folder, with a
+`verscan` of the build under test first on the path (for the Windows build
+a script that runs it under Wine) and `verscan.exe` standing for the
+Windows build's program.
+"""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import harness
+
+SOURCE = os.environ["VERSCAN_SOURCE_DIR"]
+README = os.path.join(SOURCE, "README.md")
+EXAMPLE = os.path.join(SOURCE, "examples", harness.DATA_NAME)
+# Far more output than a pipe holds.
+MANY_VERSIONS = b"1.234.567\n" * 30000
+TYPICAL_LINES = ["2.936", "1.234.567"]
+
+# Blocks that build or install: CI runs them itself (scripts/test.sh is the
+# test command), so no test runs them again.
+NOT_RUN = {
+    "scripts/run-example.sh": "builds the tree in build/",
+    "scripts/test.sh": "is the test command itself",
+    "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF && cmake --build build "
+    "--target verscan": "builds the tree",
+}
+
+# The data file each example cause of the error table starts with (None: no
+# data file), and the builds it shows on.  An example the README gains
+# needs its line here.
+ERROR_EXAMPLES = {
+    "mkfifo agidata.ovl": None,
+    "ln -s missing/agidata.ovl agidata.ovl": None,
+    "ln -s $(printf '%0300d' 0) agidata.ovl": None,
+    "touch plain && ln -s plain/x agidata.ovl": None,
+    "chmod a-w agidata.ovl": harness.TYPICAL,
+    "chattr +i agidata.ovl": harness.TYPICAL,
+    "mkdir agidata.ovl": None,
+    "verscan >&-": harness.TYPICAL,
+    "verscan >/dev/full": harness.TYPICAL,
+    "verscan | head -n 1": MANY_VERSIONS,
+    "ln -s agidata.ovl agidata.ovl": None,
+}
+
+# What the README says a file gives: the words, a file with them, its lines.
+OUTPUT_CLAIMS = [
+    ("`3.002.086`: when its last digit has been read", b"x3.002.086 and more",
+     ["3.002.086", "2.086"]),
+    ("A short form is written only when at\nleast four more bytes follow it",
+     b"x3.002.086", ["3.002.086"]),
+    ("`1.234.567.890` in the file\ngives `1.234.567` and `4.567.890`", b"1.234.567.890",
+     ["1.234.567", "4.567.890"]),
+    ("nothing shorter than nine\nbytes gives a line", b"1.234.56", []),
+    ("A file without any version number is no error: status 0, and only the\n  prompt line",
+     b"no versions here", []),
+]
+
+
+def read_readme():
+    with open(README) as f:
+        return f.read()
+
+
+def section(text, title):
+    """The text of the section "## title", up to the next one."""
+    match = re.search(r"^## %s\n(.*?)(?=^## |\Z)" % re.escape(title), text, re.M | re.S)
+    if match is None:
+        raise AssertionError("README.md has no section %r" % title)
+    return match.group(1)
+
+
+def blocks(text):
+    return re.findall(r"^```\n(.*?)^```$", text, re.M | re.S)
+
+
+def block_starting(test, text, start):
+    for block in blocks(text):
+        if block.startswith(start):
+            return block
+    test.fail("README.md has no block starting %r" % start)
+
+
+def table_rows(text):
+    """The error table's rows as lists of cells (\\| in a cell is a |)."""
+    rows = []
+    for line in text.splitlines():
+        if line.startswith("| ") and not line.startswith("| number"):
+            cells = re.split(r"(?<!\\) \| ", line[2:-2])
+            rows.append([cell.replace("\\|", "|") for cell in cells])
+    return rows
+
+
+def report_pattern(example):
+    """The pattern of a shown report: lines with CR LF, XXXXXXXX one address
+    wherever it stands, YYYYYYYY any other."""
+    pattern = re.escape(example.replace("\n", "\r\n"))
+    pattern = pattern.replace("XXXXXXXX", "(?P<x>[0-9A-F]{8})", 1).replace("XXXXXXXX", "(?P=x)")
+    return "\\A%s\\Z" % pattern.replace("YYYYYYYY", "[0-9A-F]{8}")
+
+
+def is_example(command):
+    """Whether a command in the text makes a case to run: a command line
+    (not a name alone) that runs verscan or makes its data file."""
+    return " " in command and re.search(r"verscan|agidata\.ovl", command) is not None
+
+
+def lines_of(output):
+    text = output.decode()
+    assert "\n" not in text.replace("\r\n", ""), "a line without CR LF: %r" % text
+    return text.split("\r\n")[:-1] if text else []
+
+
+class Shell:
+    """bash with the build under test as `verscan` on the path.
+
+    The Windows build runs in a Wine prefix of its own, whose wineserver
+    is started here with its output to /dev/null: the messages some examples
+    make it write (a name too long) reach no run's standard error, neither
+    here nor in another test."""
+
+    def __init__(self, build):
+        self.build = build
+        self.env = build.environment()
+        self.bin = tempfile.mkdtemp(prefix="verscan-bin-")
+        self.env["PATH"] = self.bin + os.pathsep + self.env["PATH"]
+        command = os.path.join(self.bin, "verscan")
+        if build.wine:
+            self.env["WINEPREFIX"] = harness.wine_prefix().rstrip("/") + "-doc"
+            harness.set_up_wine_prefix(self.env)
+            # Stays 30 s after its last client; an exit status of 1 means
+            # one runs already.
+            subprocess.run(["wineserver", "-p30"], env=self.env, stdin=harness.DEVNULL,
+                           stdout=harness.DEVNULL, stderr=harness.DEVNULL, check=False)
+            with open(command, "w") as f:
+                f.write("#!/bin/sh\nexec wine '%s' \"$@\"\n" % build.program)
+            os.chmod(command, 0o755)
+        else:
+            os.symlink(build.program, command)
+
+    def close(self):
+        shutil.rmtree(self.bin, ignore_errors=True)
+
+    def script(self, text):
+        if self.build.wine:
+            text = text.replace("verscan.exe", "'%s'" % self.build.program)
+        return "set -o pipefail\n" + text
+
+    def run(self, folder, text, stdin=harness.DEVNULL):
+        data = stdin if isinstance(stdin, bytes) else None
+        completed = subprocess.run(["bash", "-c", self.script(text)], cwd=folder, env=self.env,
+                                   input=data, stdin=None if data is not None else stdin,
+                                   capture_output=True, timeout=300)
+        return harness.Result(completed.returncode, completed.stdout, completed.stderr)
+
+
+class ReadmeTestCase(harness.ProgramTestCase):
+    def setUp(self):
+        self.text = read_readme()
+
+    def shells(self):
+        for build in self.each_build():
+            shell = Shell(build)
+            try:
+                yield shell
+            finally:
+                shell.close()
+
+
+class BlocksTest(ReadmeTestCase):
+    def test_every_block_is_run_or_named(self):
+        handled = (list(NOT_RUN) + ["$ cd examples", "cd ~/games/mygame", "cd /d ",
+                                    "verscan </dev/null >versions.txt", "(cd /path/to/game",
+                                    "for dir in */", "Runtime error 2 at"])
+        for block in blocks(self.text):
+            with self.subTest(block=block.splitlines()[0]):
+                self.assertTrue(any(block.startswith(start) for start in handled),
+                                "no test runs this block, and none says why")
+
+    def test_first_example_lists_the_example_file(self):
+        block = block_starting(self, self.text, "$ cd examples")
+        commands = [line[2:] for line in block.splitlines() if line.startswith("$ ")]
+        shown = [line for line in block.splitlines() if not line.startswith("$ ")]
+        self.assertEqual(commands, ["cd examples", "verscan"])
+        for shell in self.shells():
+            with harness.Folder() as folder:
+                os.mkdir(os.path.join(folder.path, "examples"))
+                shutil.copyfile(EXAMPLE, os.path.join(folder.path, "examples", harness.DATA_NAME))
+                result = shell.run(folder.path, "\n".join(commands), stdin=b"x")
+            self.assertEqual(result.status, 0, result.stderr)
+            self.assertEqual(lines_of(result.stdout), shown)
+
+    def test_running_on_linux(self):
+        block = block_starting(self, self.text, "cd ~/games/mygame")
+        for shell in self.shells():
+            with harness.Folder(harness.TYPICAL) as folder:
+                result = shell.run(folder.path, block.replace("~/games/mygame", folder.path),
+                                   stdin=b"x")
+            self.assertEqual(result.status, 0, result.stderr)
+            self.assertEqual(result.stdout, harness.TYPICAL_OUTPUT)
+
+    def test_running_in_a_command_prompt(self):
+        block = block_starting(self, self.text, "cd /d D:\\GAMES\\MYGAME")
+        for build in self.each_build():
+            if not build.wine:
+                continue
+            harness.prepare_wine_prefix(build)
+            with harness.Folder(harness.TYPICAL) as folder:
+                line = " && ".join(block.splitlines())
+                line = line.replace("D:\\GAMES\\MYGAME", harness.windows_path(folder.path))
+                line = line.replace("C:\\Tools\\verscan-1.0.0-win32\\verscan.exe",
+                                    harness.windows_path(build.program))
+                result = harness.run(build, tempfile.gettempdir(), stdin=b"x",
+                                     command=["wine", "cmd", "/c", line])
+            self.assertEqual(result.status, 0, result.stderr)
+            self.assertEqual(result.stdout, harness.TYPICAL_OUTPUT)
+
+    def test_error_report_example(self):
+        block = block_starting(self, self.text, "Runtime error 2 at $XXXXXXXX")
+        for shell in self.shells():
+            with harness.Folder() as folder:
+                result = shell.run(folder.path, "verscan")
+            self.assertRegex(result.stderr.decode(), report_pattern(block))
+            self.assertEqual(result.status, 2)
+
+
+class ScriptsTest(ReadmeTestCase):
+    def test_version_numbers_alone(self):
+        block = block_starting(self, self.text, "verscan </dev/null >versions.txt")
+        for shell in self.shells():
+            with self.subTest(case="versions"), harness.Folder(harness.TYPICAL) as folder:
+                result = shell.run(folder.path, block + 'echo "status $status"\n')
+                self.assertEqual(result.stdout.decode().splitlines(),
+                                 TYPICAL_LINES + ["status 0"])
+            with self.subTest(case="missing file"), harness.Folder() as folder:
+                result = shell.run(folder.path, block + 'echo "status $status"\n')
+                self.assertEqual(result.stdout.decode().splitlines(), ["status 2"])
+        # After a failed run, with no prompt, every version stays.
+        with harness.Folder() as folder:
+            with open(os.path.join(folder.path, "versions.txt"), "wb") as f:
+                f.write(b"2.936\r\n1.234.567\r\n")
+            last_line = block.strip().splitlines()[-1]
+            completed = subprocess.run(["bash", "-c", last_line], cwd=folder.path,
+                                       capture_output=True, check=False)
+            self.assertEqual(completed.stdout.decode().splitlines(), TYPICAL_LINES)
+
+    def test_another_folder_and_a_loop_that_reads_its_input(self):
+        block = block_starting(self, self.text, "(cd /path/to/game && verscan </dev/null)")
+        self.assertIn("In a `while read` loop, a `verscan` without it would eat the first\n"
+                      "  character of the next line", self.text)
+        for shell in self.shells():
+            with harness.Folder(harness.TYPICAL) as folder:
+                command = block.replace("/path/to/game", folder.path)
+                result = shell.run(tempfile.gettempdir(), command)
+                self.assertEqual(result.stdout, harness.TYPICAL_OUTPUT)
+                loop = 'printf "game1\\ngame2\\n" | while read name; do %s >/dev/null; ' \
+                       'echo "$name"; done'
+                with self.subTest(case="with </dev/null"):
+                    result = shell.run(tempfile.gettempdir(), loop % command.strip())
+                    self.assertEqual(result.stdout, b"game1\ngame2\n")
+                with self.subTest(case="without"):
+                    bare = "(cd %s && verscan)" % folder.path
+                    result = shell.run(tempfile.gettempdir(), loop % bare)
+                    self.assertEqual(result.stdout, b"game1\name2\n")
+
+    def test_many_folders(self):
+        block = block_starting(self, self.text, "for dir in */")
+        for shell in self.shells():
+            with harness.Folder() as folder:
+                for name, data in (("game1", harness.TYPICAL), ("game2", b"no versions")):
+                    os.mkdir(os.path.join(folder.path, name))
+                    with open(os.path.join(folder.path, name, harness.DATA_NAME), "wb") as f:
+                        f.write(data)
+                result = shell.run(folder.path, block)
+            self.assertEqual(result.stdout, b"game1/: 2\ngame2/: 0\n", result.stderr)
+
+    def test_wine_commands(self):
+        for command in ("wine verscan.exe </dev/null", "echo | wine verscan.exe"):
+            self.assertIn("`%s`" % command, self.text)
+            for shell in self.shells():
+                if not shell.build.wine:
+                    continue
+                with self.subTest(command=command), harness.Folder(harness.TYPICAL) as folder:
+                    result = shell.run(folder.path, command)
+                    self.assertEqual(result.status, 0, result.stderr)
+                    self.assertEqual(result.stdout, harness.TYPICAL_OUTPUT)
+
+    def test_arguments_are_ignored(self):
+        self.assertIn("`verscan --help` runs exactly as `verscan` does, so in a\n"
+                      "folder without `agidata.ovl` it reports run-time error 2", self.text)
+        for shell in self.shells():
+            with harness.Folder(harness.TYPICAL) as folder:
+                result = shell.run(folder.path, "verscan --help </dev/null")
+                self.assertEqual(result.stdout, harness.TYPICAL_OUTPUT)
+            with harness.Folder() as folder:
+                result = shell.run(folder.path, "verscan --help </dev/null")
+                harness.assert_error_report(self, result.stderr, 2)
+
+
+class OutputTest(ReadmeTestCase):
+    def test_what_a_file_gives(self):
+        for claim, data, lines in OUTPUT_CLAIMS:
+            self.assertIn(claim, self.text)
+            for shell in self.shells():
+                with self.subTest(data=data), harness.Folder(data) as folder:
+                    result = shell.run(folder.path, "verscan </dev/null")
+                    self.assertEqual(result.status, 0, result.stderr)
+                    self.assertEqual(lines_of(result.stdout), lines + [harness.PROMPT.decode()[:-2]])
+
+
+class ErrorTableTest(ReadmeTestCase):
+    @staticmethod
+    def examples(text):
+        """(command, Linux number, Wine number) of each example cause."""
+        found = []
+        for row in table_rows(section(text, "Run-time errors")):
+            if not re.fullmatch(r"\d+", row[0]):
+                continue
+            number = int(row[0])
+            for match in re.finditer(r"`([^`]+)`((?: \((?:Wine|Linux): \d+\))*)", row[1]):
+                command, notes = match.groups()
+                if not is_example(command):
+                    continue
+                other = dict(re.findall(r"\((Wine|Linux): (\d+)\)", notes))
+                found.append((command, int(other.get("Linux", number)),
+                              int(other.get("Wine", number))))
+        return found
+
+    def test_every_example_has_its_data(self):
+        commands = [command for command, _, _ in self.examples(self.text)]
+        self.assertEqual(sorted(commands), sorted(ERROR_EXAMPLES))
+
+    def test_each_example_gives_its_number(self):
+        for shell in self.shells():
+            for command, linux, wine in self.examples(self.text):
+                number = wine if shell.build.wine else linux
+                if command.startswith("chmod a-w") and shell.build.wine and \
+                        harness.running_as_root():
+                    continue  # Wine run as root opens it for writing
+                with self.subTest(command=command), harness.Folder() as folder:
+                    data = ERROR_EXAMPLES.get(command)
+                    if data is not None:
+                        folder.write(data)
+                    if command.startswith("chattr"):
+                        folder.immutable = True  # the folder's end undoes it
+                    if "verscan" not in command:
+                        command += " && verscan"
+                    result = shell.run(folder.path, command)
+                    if command.startswith("chattr") and b"chattr" in result.stderr:
+                        raise unittest.SkipTest("chattr +i does not work here: %r"
+                                                % result.stderr)
+                    # Wine may write a message of its own before the report.
+                    report = result.stderr[result.stderr.find(b"Runtime error"):]
+                    harness.assert_error_report(self, report, number)
+                    self.assertEqual(result.status, number & 0xFF)
+
+
+
+class WindowsReadmeTest(ReadmeTestCase):
+    """The README.txt of the Windows zip: its example and its error numbers."""
+
+    def setUp(self):
+        super().setUp()
+        with open(os.path.join(SOURCE, "doc", "windows-readme.txt")) as f:
+            self.windows = f.read()
+
+    def test_example_output(self):
+        match = re.search(r"The output looks like this:\n\n((?:    .*\n)+)", self.windows)
+        shown = [line[4:] for line in match.group(1).splitlines()]
+        # A data file with the versions shown.
+        data = "\n".join(shown[:-1]).encode()
+        for shell in self.shells():
+            with harness.Folder(data) as folder:
+                result = shell.run(folder.path, "verscan", stdin=b"x")
+            self.assertEqual(lines_of(result.stdout), shown)
+
+    def test_numbers_are_the_readmes(self):
+        rows = table_rows(section(self.text, "Run-time errors"))
+        numbers = {int(row[0]) for row in rows if re.fullmatch(r"\d+", row[0])}
+        listed = re.findall(r"^  (\d+) ", self.windows, re.M)
+        self.assertTrue(listed)
+        self.assertLessEqual({int(number) for number in listed}, numbers)
+
+
+if __name__ == "__main__":
+    unittest.main()
