@@ -38,6 +38,7 @@
 // ignored, and one with a handler of someone else's keeps it.
 #include "platform/console/control-posix.h"
 
+#include "platform/api/mutex-posix.h"
 #include "platform/console/console-posix.h"
 #include "platform/console/terminal-posix.h"
 #include "platform/system/seh-posix.h"
@@ -50,7 +51,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <mutex>
 #include <vector>
 
 namespace posix {
@@ -71,8 +71,8 @@ std::atomic<bool> resized{false};
 std::atomic<bool> continuedUnseen{false}; // continued without a control thread
 std::atomic<bool> endingProcess{false};
 
-std::mutex handlersLock;
-std::vector<PHANDLER_ROUTINE> handlers;
+Mutex handlersLock;
+std::vector<PHANDLER_ROUTINE> handlers GUARDED_BY(handlersLock);
 std::atomic<bool> ignoreCtrlC{false}; // read by the handlers
 
 void Notify(int sig, bool fromTerminal)
@@ -236,7 +236,7 @@ void Dispatch(int sig, bool fromTerminal)
                                    : CTRL_CLOSE_EVENT;
     std::vector<PHANDLER_ROUTINE> list;
     {
-        std::lock_guard<std::mutex> guard(handlersLock);
+        MutexLock guard(handlersLock);
         if (event == CTRL_C_EVENT && ignoreCtrlC.load())
             return;
         list = handlers;
@@ -404,7 +404,7 @@ void DieOfSignal(int sig)
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add)
 {
     posix::CatchControlEvents();
-    std::lock_guard<std::mutex> guard(posix::handlersLock);
+    posix::MutexLock guard(posix::handlersLock);
     if (!HandlerRoutine) {
         posix::ignoreCtrlC.store(Add != FALSE);
         return TRUE;
