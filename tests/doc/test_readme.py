@@ -122,9 +122,10 @@ class Shell:
     """bash with the build under test as `verscan` on the path.
 
     The Windows build runs in a Wine prefix of its own, whose wineserver
-    is started here with its output to /dev/null: the messages some examples
-    make it write (a name too long) reach no run's standard error, neither
-    here nor in another test."""
+    and services are started here with their output to /dev/null: the
+    messages some examples make the server write (a name too long) reach no
+    run's standard error, neither here nor in another test, and no service
+    that a run would start keeps that run's pipes open after it."""
 
     def __init__(self, build):
         self.build = build
@@ -135,10 +136,12 @@ class Shell:
         if build.wine:
             self.env["WINEPREFIX"] = harness.wine_prefix().rstrip("/") + "-doc"
             harness.set_up_wine_prefix(self.env)
-            # Stays 30 s after its last client; an exit status of 1 means
-            # one runs already.
-            subprocess.run(["wineserver", "-p30"], env=self.env, stdin=harness.DEVNULL,
-                           stdout=harness.DEVNULL, stderr=harness.DEVNULL, check=False)
+            # The server stays 60 s after its last client (an exit status of
+            # 1: one runs already); wineboot starts the services.
+            for start in (["wineserver", "-p60"], ["wineboot"]):
+                subprocess.run(start, env=self.env, stdin=harness.DEVNULL,
+                               stdout=harness.DEVNULL, stderr=harness.DEVNULL, check=False,
+                               timeout=300)
             with open(command, "w") as f:
                 f.write("#!/bin/sh\nexec wine '%s' \"$@\"\n" % build.program)
             os.chmod(command, 0o755)
