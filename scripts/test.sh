@@ -52,21 +52,27 @@ cmake --build build-clang -j"$jobs"
 # report fails the run that makes it, and with it the test.
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1
-# ThreadSanitizer puts a signal's handler off until the thread that got it
-# leaves a call the runtime knows to block: the key wait's and job control's
-# signals do not come back to it in these tests, and the fault under the
-# alignment check in frame.faults loses the exit sequence's output there.
+# ThreadSanitizer runs a signal's handler once the thread leaves an
+# intercepted call or waits in poll, not in read: job control's SIGTSTP comes
+# in a read of the data file held until after the stop, and SIGTTOU in a
+# terminal call that the kernel makes again at once: neither handler runs.
 # They run on the other builds.
-not_under_tsan='frame[.]faults|e2e[.]test_job_control|e2e[.]test_keywait'
+not_under_tsan='e2e[.]test_job_control'
 # A sanitizer's own memory and threads do not fit the limits of these runs.
 not_sanitized='e2e[.]test_limits'
 for sanitizers in address,undefined thread; do
     dir="build-$(echo "$sanitizers" | tr , -)"
     skip="$not_native|$not_sanitized"
     [ "$sanitizers" = thread ] && skip="$skip|$not_under_tsan"
+    link="-fsanitize=$sanitizers"
+    # ThreadSanitizer's wrapper runs before the fault handler, with a fault's
+    # alignment check still on: a first call of its, bound lazily, would send
+    # the dynamic linker's misaligned loads into a second fault.  Linked into
+    # the program, the runtime is bound at start.
+    [ "$sanitizers" = thread ] && link="$link -static-libtsan"
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
           -DCMAKE_CXX_FLAGS="-fsanitize=$sanitizers -fno-sanitize-recover=all" \
-          -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=$sanitizers"
+          -DCMAKE_EXE_LINKER_FLAGS="$link"
     cmake --build "$dir" -j"$jobs"
     (cd "$dir" && ctest --output-on-failure -j"$jobs" -E "^($skip)")
 done

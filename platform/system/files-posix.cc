@@ -208,6 +208,11 @@ BOOL ReadDescriptor(HandleObject& h, void* bytes, DWORD count, DWORD* got)
 {
     if (h.cache != nullptr)
         return CachedRead(h, static_cast<uint8_t*>(bytes), count, got);
+    // A pipe or a device may hold the read for as long as nothing comes (a
+    // key wait): the wait is made in poll, where ThreadSanitizer runs a
+    // signal's handler, and not in read, where it puts the handler off until
+    // the read returns.
+    WaitReady(h.fd, POLLIN);
     const ssize_t n = Retrying(h.fd, POLLIN, [&] { return ::read(h.fd, bytes, count); });
     if (n < 0) {
         SetLastErrorFromErrno(errno);
