@@ -6,7 +6,6 @@ background waits for the foreground before it takes the terminal."""
 import os
 import shlex
 import signal
-import time
 import unittest
 
 import harness
@@ -21,6 +20,29 @@ BOUND = 10  # seconds, generously
 
 def wait_stopped(pid):
     wait_until(lambda: process_state(pid) == "T", "the program stopped", BOUND)
+
+
+def main_thread(pid):
+    """The fields of /proc/PID/task/PID/status: the thread that takes the
+    program's signals (its other threads block them)."""
+    with open("/proc/%d/task/%d/status" % (pid, pid)) as f:
+        return dict(line.split(":\t", 1) for line in f.read().splitlines())
+
+
+def pending(fields, sig):
+    return any(int(fields[name], 16) >> (sig - 1) & 1 for name in ("SigPnd", "ShdPnd"))
+
+
+def wait_handled(pid, sig, waiting):
+    """Waits until the handler of sig has returned: sig no longer pending,
+    and the main thread asleep again with the signal mask of its wait
+    (waiting, its fields before sig was sent), which the handler's own mask
+    replaces until it returns."""
+    def handled():
+        fields = main_thread(pid)
+        return (not pending(fields, sig) and fields["State"].startswith("S")
+                and fields["SigBlk"] == waiting["SigBlk"])
+    wait_until(handled, "the handler of signal %d returned" % sig, BOUND)
 
 
 def rows_below_the_command(screen):
@@ -169,8 +191,10 @@ class StopAndContinue(PaneTestCase):
         # parent in the session to continue it: the system discards the stop.
         pane, pid = self.open_at_the_prompt()
         ours = pane.modes()
+        waiting = main_thread(pid)
+        self.assertFalse(pending(waiting, signal.SIGTSTP))
         os.kill(pid, signal.SIGTSTP)
-        time.sleep(0.3)  # the handler's work leaves no state to wait for
+        wait_handled(pid, signal.SIGTSTP, waiting)
         # Running or asleep in its key wait, not stopped.
         self.assertIn(process_state(pid), ("R", "S"))
         self.assertEqual(pane.modes(), ours)
