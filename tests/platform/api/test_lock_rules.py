@@ -1,0 +1,41 @@
+"""The lock rules written into the source are checked: Clang's
+thread-safety analysis accepts code that keeps them and refuses code that
+breaks one, through the project's own annotation macros (a macro that
+expanded to nothing would let every rule go unchecked)."""
+import os
+import subprocess
+import unittest
+
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lock_rules.cc")
+ROOT = os.path.join(os.path.dirname(SOURCE), os.pardir, os.pardir, os.pardir)
+
+# (case, macro, the analysis's words in the error, or None where it compiles)
+CASES = [
+    ("the rules kept", None, None),
+    ("a guarded variable read without its lock", "READ_UNLOCKED",
+     "requires holding mutex 'c.lock'"),
+    ("a guarded variable written after its lock is let go", "WRITE_AFTER_UNLOCK",
+     "requires holding mutex 'c.lock' exclusively"),
+    ("a function that needs the lock called without it", "CALL_UNLOCKED",
+     "calling function 'ValueHeld' requires holding mutex 'c.lock'"),
+]
+
+
+class LockRules(unittest.TestCase):
+    def test_the_analysis_refuses_each_broken_rule(self):
+        compiler = os.environ["VERSCAN_CXX"]
+        for name, macro, error in CASES:
+            with self.subTest(name):
+                command = [compiler, "-std=c++17", "-fsyntax-only", "-Wthread-safety", "-Werror",
+                           "-I", ROOT, SOURCE] + (["-D" + macro] if macro else [])
+                result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                output = result.stdout.decode()
+                if error is None:
+                    self.assertEqual(result.returncode, 0, output)
+                else:
+                    self.assertNotEqual(result.returncode, 0, "%s compiled" % name)
+                    self.assertIn(error, output)
+
+
+if __name__ == "__main__":
+    unittest.main()
