@@ -38,9 +38,9 @@ bool AwaitCursorReport(Console& c, ConsoleLock& held, uint64_t end, int& row, in
 
 // The lock is released while writing and waiting.
 // Asks the terminal where its cursor is and waits up to kReportWaitMs for
-// the answer.  Only where the answer reaches us: the process in the
-// terminal's foreground with our modes taken, and nothing typed ahead that
-// the answer would come behind (it may belong to the shell).
+// the answer.  Only where the answer reaches us: input and output one
+// terminal, the process in its foreground with our modes taken, and nothing
+// typed ahead that the answer would come behind (it may belong to the shell).
 void AskCursor(Console& c, ConsoleLock& held, COORD& cursor) REQUIRES(c.lock)
 {
     if (!c.terminal.MayAsk())

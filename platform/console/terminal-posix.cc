@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -89,6 +90,14 @@ bool InForeground(int fd)
     return group == ::getpgrp() || (group < 0 && errno == ENOTTY);
 }
 
+// Whether a and b are open on one terminal.
+bool SameTerminal(int a, int b)
+{
+    struct stat sa, sb;
+    return a >= 0 && b >= 0 && ::isatty(a) && ::isatty(b) && ::fstat(a, &sa) == 0 &&
+           ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
 } // namespace
 
 void Terminal::Open(int inFd, int outFd)
@@ -96,6 +105,7 @@ void Terminal::Open(int inFd, int outFd)
     inFd_ = inFd;
     outFd_ = outFd;
     readFd_ = inFd;
+    inputIsOutput_ = SameTerminal(inFd, outFd);
     if (readFd_ < 0 && outFd >= 0 && (::fcntl(outFd, F_GETFL) & O_ACCMODE) == O_RDWR)
         readFd_ = outFd;
     termios t;
@@ -277,7 +287,7 @@ bool Terminal::MayRead()
 
 bool Terminal::MayAsk(bool nothingTypedAhead)
 {
-    if (readFd_ < 0 || !taken.load() || finished.load() || !InForeground(readFd_))
+    if (!inputIsOutput_ || !taken.load() || finished.load() || !InForeground(readFd_))
         return false;
     int pending = 0;
     return !nothingTypedAhead || (::ioctl(readFd_, FIONREAD, &pending) == 0 && pending == 0);

@@ -70,10 +70,13 @@ public:
     // background of a shell's job control stops here until it is in the
     // foreground, as it would on its read.
     bool MayRead();
-    // Whether a query's answer reaches this process: there is a descriptor
-    // to read it from, the process is in the terminal's foreground with our
-    // modes taken, and, with nothingTypedAhead, no input waits to be read
-    // before it.
+    // Whether a query's answer reaches this process: the input is the
+    // terminal the output goes to, the process is in its foreground with
+    // our modes taken, and, with nothingTypedAhead, no input waits to be
+    // read before it.  With its input elsewhere (a file, /dev/null, as in
+    // an asynchronous list of a shell without job control) the process may
+    // be left in the background before the answer comes, which the shell
+    // would then read: it does not ask.
     bool MayAsk(bool nothingTypedAhead = true);
     // Waits up to timeoutMs (-1: no limit) for input; true when readable.
     // A signal ends the wait early (false), so that the caller can act on
@@ -84,6 +87,7 @@ private:
     int inFd_ = -1;
     int outFd_ = -1;
     int readFd_ = -1;
+    bool inputIsOutput_ = false; // inFd and outFd are one terminal
 };
 
 // For the signal handlers; each of these is async-signal-safe and takes no

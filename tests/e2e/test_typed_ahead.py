@@ -2,16 +2,30 @@
 Keys typed for the shell while the program runs with its standard input
 elsewhere stay the shell's; at the key wait the program takes the bytes of
 one key and leaves the rest of a paste to the shell; a paste of any size
-ends the wait at its first key."""
+ends the wait at its first key; a program whose input is not the terminal
+sends it no query whose answer the shell could read."""
 import os
 import shlex
 import subprocess
 
 import harness
 from harness import wait_until
-from terminal import PROMPT, PaneTestCase, program, program_pid
+from terminal import PROMPT, PROMPT_END, PaneTestCase, processes_in, program, program_pid
 
 BOUND = 30  # seconds, generously
+
+CURSOR_QUERY = b"\x1b[6n"
+
+# Command lines for an interactive bash that run the program with its input
+# elsewhere but its output on the terminal, in the terminal's foreground
+# until the file go is there.  Asked then, the answer could come once the
+# shell has the terminal back, and reach the shell's next command line.
+INPUT_ELSEWHERE = [
+    # No job control in the subshell: the program's input is /dev/null.
+    ("an asynchronous list of a subshell",
+     "( %s & until [ -e go ]; do sleep 0.05; done )"),
+    ("input from a file", "%s <key; until [ -e go ]; do sleep 0.05; done"),
+]
 
 
 class TypedAhead(PaneTestCase):
@@ -56,3 +70,31 @@ class TypedAhead(PaneTestCase):
         pane.tmux("paste-buffer")
         self.assertEqual(pane.status(BOUND), 0)
         self.assertTrue(pane.modes_kept(), "the terminal's modes were not put back")
+
+
+class NoQueryWithInputElsewhere(PaneTestCase):
+    def test_the_program_does_not_ask_and_the_shell_runs_what_is_typed(self):
+        for name, line in INPUT_ELSEWHERE:
+            with self.subTest(name):
+                pane = self.open_shell("bash")
+                with open(os.path.join(pane.folder, "key"), "w") as f:
+                    f.write("k")
+                raw = os.path.join(pane.folder, "raw")
+                pane.tmux("pipe-pane", "-o", "cat > %s" % shlex.quote(raw))
+                pane.type("stty -g > before")
+                pane.type(line % shlex.quote(program()))
+                # Everything the program writes before its prompt has
+                # reached the terminal; the query comes before the first line.
+                wait_until(lambda: PROMPT_END in open(raw, "rb").read(),
+                           "the prompt reached the terminal", BOUND)
+                self.assertNotIn(CURSOR_QUERY, open(raw, "rb").read())
+                open(os.path.join(pane.folder, "go"), "w").close()
+                wait_until(lambda: not processes_in(pane.folder, program()),
+                           "the program ended", BOUND)
+                pane.type("stty -g > after; echo typed-after")
+                pane.wait_for_screen(lambda screen: "typed-after" in screen,
+                                     "the shell's next command ran", BOUND)
+                screen = "\n".join(pane.screen())
+                self.assertNotIn("command not found", screen)
+                self.assertEqual(pane.read("before"), pane.read("after"), screen)
+                pane.close()
