@@ -134,6 +134,12 @@ void Terminal::TakeModes()
         return;
     if (!WaitForForeground(fd))
         return;
+    // Keys are read from the terminal only when it is the input.  Otherwise
+    // its modes stay the shell's: a process of an asynchronous list that set
+    // them could lose the foreground to the shell, which would then keep
+    // ours as its own.
+    if (inFd_ < 0)
+        return;
     if (foundSlot.load() < 0) {
         if (::tcgetattr(fd, &found[0]) != 0)
             return;

@@ -38,6 +38,7 @@ public:
     // From now on the terminal has our modes: the first time, a process in
     // the background first stops until it is in the foreground, and the
     // modes found are saved.  Set with TCSANOW: typed-ahead input stays.
+    // Only on a terminal that is the input: else it keeps its modes.
     void TakeModes();
     // Puts the modes found back if the terminal still has ours, for good.
     void Restore();

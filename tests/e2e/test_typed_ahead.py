@@ -3,14 +3,15 @@ Keys typed for the shell while the program runs with its standard input
 elsewhere stay the shell's; at the key wait the program takes the bytes of
 one key and leaves the rest of a paste to the shell; a paste of any size
 ends the wait at its first key; a program whose input is not the terminal
-sends it no query whose answer the shell could read."""
+sends it no query whose answer the shell could read, and leaves its modes
+alone."""
 import os
 import shlex
 import subprocess
 
 import harness
 from harness import wait_until
-from terminal import PROMPT, PROMPT_END, PaneTestCase, processes_in, program, program_pid
+from terminal import PROMPT, PaneTestCase, processes_in, program, program_pid
 
 BOUND = 30  # seconds, generously
 
@@ -25,6 +26,9 @@ INPUT_ELSEWHERE = [
     ("an asynchronous list of a subshell",
      "( %s & until [ -e go ]; do sleep 0.05; done )"),
     ("input from a file", "%s <key; until [ -e go ]; do sleep 0.05; done"),
+    # Its key wait reads the pipe, which ends once the file end is there.
+    ("a pipe in an asynchronous list",
+     "( until [ -e end ]; do sleep 0.05; done | %s & until [ -e go ]; do sleep 0.05; done )"),
 ]
 
 
@@ -72,8 +76,17 @@ class TypedAhead(PaneTestCase):
         self.assertTrue(pane.modes_kept(), "the terminal's modes were not put back")
 
 
-class NoQueryWithInputElsewhere(PaneTestCase):
-    def test_the_program_does_not_ask_and_the_shell_runs_what_is_typed(self):
+def written(path):
+    """What the pane's pipe (tmux pipe-pane) has got so far."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""
+
+
+class InputElsewhere(PaneTestCase):
+    def test_the_program_neither_asks_nor_sets_modes_and_the_shell_runs_what_is_typed(self):
         for name, line in INPUT_ELSEWHERE:
             with self.subTest(name):
                 pane = self.open_shell("bash")
@@ -83,18 +96,23 @@ class NoQueryWithInputElsewhere(PaneTestCase):
                 pane.tmux("pipe-pane", "-o", "cat > %s" % shlex.quote(raw))
                 pane.type("stty -g > before")
                 pane.type(line % shlex.quote(program()))
-                # Everything the program writes before its prompt has
-                # reached the terminal; the query comes before the first line.
-                wait_until(lambda: PROMPT_END in open(raw, "rb").read(),
-                           "the prompt reached the terminal", BOUND)
-                self.assertNotIn(CURSOR_QUERY, open(raw, "rb").read())
+                pane.wait_for(PROMPT, BOUND)
+                # The terminal keeps the shell's modes, which the shell
+                # could otherwise take back as ours.
+                self.assertEqual(pane.read("before"), pane.modes())
                 open(os.path.join(pane.folder, "go"), "w").close()
+                open(os.path.join(pane.folder, "end"), "w").close()
                 wait_until(lambda: not processes_in(pane.folder, program()),
                            "the program ended", BOUND)
-                pane.type("stty -g > after; echo typed-after")
-                pane.wait_for_screen(lambda screen: "typed-after" in screen,
+                pane.type("stty -g > after; echo typed-$((6 * 7))")
+                pane.wait_for_screen(lambda screen: "typed-42" in screen,
                                      "the shell's next command ran", BOUND)
                 screen = "\n".join(pane.screen())
                 self.assertNotIn("command not found", screen)
                 self.assertEqual(pane.read("before"), pane.read("after"), screen)
+                # All the program wrote has reached the terminal before the
+                # command's output.
+                wait_until(lambda: b"typed-42" in written(raw),
+                           "the output reached the terminal", BOUND)
+                self.assertNotIn(CURSOR_QUERY, written(raw))
                 pane.close()
