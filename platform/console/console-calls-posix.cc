@@ -1,6 +1,7 @@
 #include "platform/console/console-calls-posix.h"
 
 #include "platform/console/console-frames-posix.h"
+#include "platform/console/console-posix.h"
 #include "platform/console/control-posix.h"
 #include "platform/system/clock-posix.h"
 

@@ -3,9 +3,14 @@
 #pragma once
 
 #include "platform/api/winapi-posix.h"
+#include "platform/console/console-state-posix.h"
 #include "platform/system/handles-posix.h"
 
 namespace posix {
+
+// Text written to the console (WriteFile, echo) at the cursor, as processed
+// output in the output code page.
+void PutConsoleText(Console& c, const void* bytes, size_t count) REQUIRES(c.lock);
 
 // The console's part in WriteFile on console handles.
 BOOL ConsoleWriteFile(HandleObject& handle, const void* bytes, DWORD count, DWORD* written);

@@ -4,9 +4,20 @@
 #pragma once
 
 #include "platform/api/winapi-posix.h"
+#include "platform/console/console-state-posix.h"
 #include "platform/system/handles-posix.h"
 
 namespace posix {
+
+enum class PumpFor {
+    Key,    // until there is an event
+    Report, // until the awaited cursor position report has come
+};
+
+// Reads what the terminal has sent, without waiting, until what is read for
+// has come, and decodes it into events.  The lock is released while
+// reading.
+void Pump(Console& c, ConsoleLock& held, PumpFor what) REQUIRES(c.lock);
 
 // The console's part in ReadFile on console handles.
 BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read);

@@ -99,18 +99,4 @@ inline Console& TheConsole()
 // At most this many input events are held; the rest waits in the terminal.
 constexpr size_t kMaxInputEvents = 256;
 
-enum class PumpFor {
-    Key,    // until there is an event
-    Report, // until the awaited cursor position report has come
-};
-
-// Reads what the terminal has sent, without waiting, until what is read for
-// has come, and decodes it into events (console-posix.cc).  The lock is
-// released while reading.
-void Pump(Console& c, ConsoleLock& held, PumpFor what) REQUIRES(c.lock);
-
-// Text written to the console (WriteFile, echo) at the cursor, as processed
-// output in the output code page (console-output-posix.cc).
-void PutConsoleText(Console& c, const void* bytes, size_t count) REQUIRES(c.lock);
-
 } // namespace posix
