@@ -30,33 +30,42 @@ void PlainRenderer::PrintCells(const ScreenModel& model, int y, int from, int to
         const char32_t c = model.At(x, y).ch;
         const char32_t glyph = c == 0 ? U' ' : c;
         AppendUtf8(held_, glyph);
-        line_ += glyph;
+        if (size_t(x) < line_.size())
+            line_[size_t(x)] = glyph;
+        else
+            line_ += glyph;
     }
 }
 
 void PlainRenderer::PrintLine(const ScreenModel& model, int end)
 {
-    // A cell printed that the row no longer holds: the line is printed
-    // anew, at least as far as before, so that what it showed is covered.
-    for (int x = 0; x < column_; ++x) {
-        const char32_t c = model.At(x, row_).ch;
-        if (line_[size_t(x)] != (c == 0 ? U' ' : c)) {
-            end = std::max(end, column_);
-            StartLineAgain();
-            break;
+    // Cells the line shows that the row no longer holds: the line is
+    // printed anew from before the first, at least as far as the last, so
+    // that what it showed is covered.
+    int first = -1;
+    int last = -1;
+    for (size_t x = 0; x < line_.size(); ++x) {
+        const char32_t c = model.At(int(x), row_).ch;
+        if (line_[x] != (c == 0 ? U' ' : c)) {
+            if (first < 0)
+                first = int(x);
+            last = int(x);
         }
     }
+    if (first >= 0 && first < column_)
+        StartLineAgain();
+    end = std::max(end, last + 1);
     if (end > column_) {
         PrintCells(model, row_, column_, end);
         column_ = end;
     }
 }
 
+// The line keeps what it shows: a CR only moves back to its start.
 void PlainRenderer::StartLineAgain()
 {
     held_ += '\r';
     column_ = 0;
-    line_.clear();
 }
 
 void PlainRenderer::PrintTo(const ScreenModel& model, int x, int y)
@@ -80,6 +89,11 @@ void PlainRenderer::PrintTo(const ScreenModel& model, int x, int y)
     while (end > 0 && Blank(model.At(end - 1, row_)))
         --end;
     PrintLine(model, end);
+    // Covering what the line showed took it past the cursor.
+    if (column_ > x) {
+        StartLineAgain();
+        PrintLine(model, end);
+    }
 }
 
 void PlainRenderer::Render(ScreenModel& model, std::string& out)

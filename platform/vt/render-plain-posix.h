@@ -6,8 +6,9 @@
 // the cursor has gone below it, up to its last cell that is not blank, and
 // the cursor's own row up to the cursor, less the blanks before it; when the
 // cursor goes back on its row, a CR starts the line again, and when a cell
-// already printed on the line has changed, a CR and the line printed anew
-// show it.  A row scrolled out of the model is printed before it goes, so
+// the line shows has changed (also one past where the cursor now stands),
+// the line is printed anew as far as it shows, then up to the cursor again
+// after a CR where it went past it.  A row scrolled out of the model is printed before it goes, so
 // that no line is lost.  What changes in rows above the line is not shown.
 //
 // Where the terminal's output processing turns LF into CR LF (onlcr), a row
@@ -39,8 +40,8 @@ private:
     void PrintCells(const ScreenModel& model, int y, int from, int to);
 
     int row_ = 0;         // the model row the terminal's line shows
-    int column_ = 0;      // cells of it printed
-    std::u32string line_; // the glyphs printed on the line, column_ of them
+    int column_ = 0;      // the terminal's cursor on the line
+    std::u32string line_; // the glyphs the line shows, from its start
     std::string held_;    // printed between two Renders
     const char* lineEnd_ = "\r\n";
 };

@@ -285,6 +285,24 @@ TEST(PlainRenderer, ACellRewrittenOnAPrintedRowPrintsTheRowAnew)
     EXPECT_EQ(s.Render(), "\rab       \r\n");
 }
 
+// Found by fuzzing: after the cursor went back on its row, the cells the
+// line showed past it were taken as not shown.
+TEST(PlainRenderer, CellsShownPastTheCursorAreCoveredWhenTheyChange)
+{
+    PlainScreen s(10, 2);
+    s.Show("abcd");
+    s.Show("\b\b");
+    // Changed past the cursor: printed on as far as the line shows, then a
+    // CR and the line again up to the cursor.
+    s.Glyph(3, 0, U'X');
+    EXPECT_EQ(s.Render(), "cX\rab");
+    // Blanked before the cursor: blanks cover the line.
+    s.model.ClaimFrom(COORD{0, 0});
+    EXPECT_EQ(s.Render(), "\r    \r");
+    s.Put("\n");
+    EXPECT_EQ(s.Render(), "\r\n");
+}
+
 TEST(PlainRenderer, WhereOutputProcessingAddsTheCrRowsEndWithLfAlone)
 {
     PlainScreen s(10, 3);
