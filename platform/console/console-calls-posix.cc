@@ -1,7 +1,7 @@
 #include "platform/console/console-calls-posix.h"
 
-#include "platform/console/console-frames-posix.h"
 #include "platform/console/console-posix.h"
+#include "platform/console/console-screen-posix.h"
 #include "platform/console/control-posix.h"
 #include "platform/system/clock-posix.h"
 
@@ -26,10 +26,10 @@ bool AwaitCursorReport(Console& c, ConsoleLock& held, uint64_t end, int& row, in
 {
     for (;;) {
         Pump(c, held, PumpFor::Report);
-        if (c.input.decoder.TakeCursorReport(row, column))
+        if (c.input.TakeCursorReport(row, column))
             return true;
         const uint64_t now = MonotonicMs();
-        if (now >= end || c.input.ended || c.input.events.size() >= kMaxInputEvents)
+        if (now >= end || c.input.Ended() || c.input.Count() >= kMaxInputEvents)
             return false;
         c.lock.unlock();
         c.terminal.WaitReadable(int(end - now));
@@ -46,7 +46,7 @@ void AskCursor(Console& c, ConsoleLock& held, COORD& cursor) REQUIRES(c.lock)
 {
     if (!c.terminal.MayAsk())
         return;
-    c.input.decoder.ExpectCursorReport();
+    c.input.ExpectCursorReport();
     c.lock.unlock();
     const bool asked = c.terminal.Write("\x1b[6n");
     c.lock.lock();
@@ -135,8 +135,7 @@ void ConsoleShutdown()
         // A late answer to the cursor position query is read now, so that
         // it does not reach the shell.
         int row, column;
-        if (c.input.decoder.AwaitingCursorReport() && !c.lock.HeldAgain() &&
-            c.terminal.MayAsk(false))
+        if (c.input.AwaitingCursorReport() && !c.lock.HeldAgain() && c.terminal.MayAsk(false))
             AwaitCursorReport(c, held, MonotonicMs() + kReportWaitMs, row, column);
         c.shutDown = true;
         if (c.screen == Console::Screen::Ready)
@@ -152,13 +151,11 @@ bool WaitForEvents(Console& c, ConsoleLock& held)
     for (;;) {
         DrawFrame(c, held);
         Pump(c, held, PumpFor::Key);
-        if (!c.input.events.empty())
+        if (!c.input.Empty())
             return true;
-        if (c.input.ended)
+        if (c.input.Ended())
             return false;
-        int wait = -1;
-        if (c.input.decoder.Holding())
-            wait = int(std::max<int64_t>(0, int64_t(c.input.decoder.DeadlineMs() - MonotonicMs())));
+        const int wait = c.input.HeldWaitMs(MonotonicMs());
         c.lock.unlock();
         c.terminal.WaitReadable(wait);
         c.lock.lock();
@@ -202,7 +199,7 @@ ScreenCall::ScreenCall(HANDLE output, bool argumentsValid)
 ScreenCall::~ScreenCall()
 {
     // Most calls of a write change the model; a query changes nothing.
-    if (ready_ && (console_.model.Changed() || console_.frames.bells > 0))
+    if (ready_ && (console_.model.Changed() || console_.frames.Ringing()))
         ScreenChanged(console_, held_);
 }
 

@@ -1,60 +1,92 @@
-// Frames: how the screen model reaches the terminal.
+// Frames: the renderer, which knows what has reached the terminal, and the
+// bytes it has drawn that are not yet written.  A frame turns what changed
+// in the screen model into bytes under the console lock; the lock is then
+// released and the bytes are written.  When frames are drawn, and the
+// thread that draws them, are in console-screen-posix.h.
 //
-// The console functions change the model under the console lock and mark it
-// changed; nothing is written then.  A frame turns what changed into bytes
-// (the renderer, under the lock), then the lock is released and the bytes
-// are written.  A thread of its own draws a frame at most every
-// kFrameInterval, and at once when a change follows a quiet stretch, so
-// that a line written before a long pause shows without delay; it sleeps
-// while nothing changes.  Reading input, the key wait and the end of the
-// process draw a frame at once and wait until it is written.
-//
-// Frames merge whatever happened between them, so memory stays bounded
-// however slow the terminal is, and rows that scroll in and out between two
-// frames never reach the terminal (nor its scrollback).  A terminal without
-// cursor control gets every row (render-plain-posix.h): there the model's
-// scrolls print the rows they take away, and a call that leaves more than
-// kBacklogLimit bytes waits until they are written.
+// The console keeps one Frames, GUARDED_BY its lock: every member function
+// runs under that lock, which the thread-safety analysis checks at each
+// call.  Send releases it while writing; the waits release it meanwhile.
 //
 // A write that fails (a hung-up or closed terminal) ends the frames: later
 // ones are dropped, and nothing waits for the terminal again.
 #pragma once
 
-#include "platform/console/console-state-posix.h"
+#include "platform/console/console-lock-posix.h"
+#include "platform/console/terminal-posix.h"
+#include "platform/vt/console-model-posix.h"
+#include "platform/vt/render-posix.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <string>
 
 namespace posix {
 
 constexpr std::chrono::milliseconds kFrameInterval{10};
 constexpr size_t kBacklogLimit = 64 * 1024;
 
-// True when the terminal understands cursor control: TERM is set and not
-// empty or "dumb".
-bool TerminalHasCursorControl();
+class Frames {
+public:
+    Frames() = default;
+    Frames(const Frames&) = delete;
+    Frames& operator=(const Frames&) = delete;
 
-// The renderer for a terminal of columns x rows that shows the model as it
-// stands, and the frame thread.
-void StartFrames(Console& c, bool cursorControl, int columns, int rows) REQUIRES(c.lock);
+    // The renderer for a terminal of columns x rows that shows the model as
+    // it stands: with cursor control, or one that prints every row as it
+    // scrolls off (render-plain-posix.h).
+    void Start(ScreenModel& model, bool cursorControl, int columns, int rows,
+               bool newlineAddsReturn);
+    // A thread of its own draws the frames; without it every call draws its own.
+    void SetThreadRuns() { threadRuns_ = true; }
+    bool ThreadRuns() const { return threadRuns_; }
 
-// After a call that may have changed the model: wakes the frame thread, or
-// draws at once when that is needed.
-void ScreenChanged(Console& c, ConsoleLock& held) REQUIRES(c.lock);
+    // BELs to send with the next frame.
+    void Ring(int bells) { bells_ += bells; }
+    bool Ringing() const { return bells_ > 0; }
+    // Rows printed as they scroll off wait to be written beyond kBacklogLimit.
+    bool BehindTheModel() const { return printsRows_ && renderer_->Backlog() > kBacklogLimit; }
 
-// The lock is released while writing.
-// Draws what changed (the whole screen after a resize) and returns once it is
-// written.
-void DrawFrame(Console& c, ConsoleLock& held) REQUIRES(c.lock);
+    // Marks the screen as to be drawn and wakes the frame thread for it.
+    void Wake();
+    bool Dirty() const { return dirty_; }
+    // The terminal no longer shows what was drawn: the next frame clears it
+    // and draws everything, with newlines as the terminal now takes them.
+    void Forget(bool newlineAddsReturn);
+    // The terminal's new size: the next frame draws the screen for it.
+    void Resize(int columns, int rows);
 
-// The terminal no longer shows the model (it was drawn over, or the process
-// was suspended): the next frame clears it and draws everything.
-void RedrawScreen(Console& c) REQUIRES(c.lock);
+    // Draws what changed in the model, and the BELs.
+    void Draw(ScreenModel& model);
+    // The last frame, and the bytes that leave the terminal in its default
+    // colours with the cursor shown.
+    void Finish(ScreenModel& model);
+    // The lock is released while writing.
+    // Writes what is drawn, in order after any write under way; returns once
+    // it is written, or at once when the terminal is gone.
+    void Send(Terminal& terminal, ConsoleMutex& lock, ConsoleLock& held) REQUIRES(lock);
 
-// The terminal was resized: the frame thread draws the screen for its new
-// size even when nothing else changes.
-void ScreenResized(Console& c) REQUIRES(c.lock);
+    // The lock is released while waiting.
+    // For the frame thread: waits until something is to be drawn, while
+    // shutDown (read under the lock) is false, and kFrameInterval has passed
+    // since the last frame.
+    void AwaitDue(ConsoleLock& held, const bool& shutDown);
 
-// The lock is released while writing.
-// The last frame, and the bytes that leave the terminal in its default
-// colours with the cursor shown; returns once they are written.
-void FinishFrames(Console& c, ConsoleLock& held) REQUIRES(c.lock);
+private:
+    using Clock = std::chrono::steady_clock;
+
+    std::unique_ptr<ScreenRenderer> renderer_;
+    bool printsRows_ = false;   // the renderer prints rows as they scroll off
+    std::string out_;           // drawn, not yet written
+    int bells_ = 0;             // BELs to send with the next frame
+    bool dirty_ = false;        // something to draw since the last frame
+    bool writing_ = false;      // a thread writes to the terminal, the lock released
+    bool terminalGone_ = false; // a write failed: frames are dropped from then on
+    bool threadRuns_ = false;   // the frame thread runs
+    Clock::time_point lastFrame_;
+    std::condition_variable_any wake_;    // the frame thread waits for something to draw
+    std::condition_variable_any written_; // writers wait for the one before them
+};
 
 } // namespace posix

@@ -1,10 +1,10 @@
 // The Windows console output functions on the screen-buffer model, and
 // WriteFile on a console output handle.  Each changes the model only; the
-// frames (console-frames-posix.h) bring the terminal to it.
+// frames (console-screen-posix.h) bring the terminal to it.
 #include "platform/console/console-output-posix.h"
 
 #include "platform/console/console-calls-posix.h"
-#include "platform/console/console-frames-posix.h"
+#include "platform/console/console-screen-posix.h"
 #include "platform/text/codepages-posix.h"
 
 #include <algorithm>
@@ -50,9 +50,8 @@ void PutConsoleText(Console& c, const void* bytes, size_t count)
 {
     std::u32string text;
     DecodeText(c, static_cast<const uint8_t*>(bytes), count, text);
-    c.frames.bells +=
-        c.model.PutText(text.data(), text.size(), c.outputMode & ENABLE_PROCESSED_OUTPUT,
-                        c.outputMode & ENABLE_WRAP_AT_EOL_OUTPUT);
+    c.frames.Ring(c.model.PutText(text.data(), text.size(), c.outputMode & ENABLE_PROCESSED_OUTPUT,
+                                  c.outputMode & ENABLE_WRAP_AT_EOL_OUTPUT));
 }
 
 BOOL ConsoleWriteFile(HandleObject& handle, const void* bytes, DWORD count, DWORD* written)

@@ -1,6 +1,7 @@
 // The Windows console input functions on a POSIX terminal: console modes,
 // key events, line input through ReadFile, and the console's side of the
-// signals (a resume, a resize, Ctrl+C typed as a key).  The console's state
+// signals (a resume, a resize, Ctrl+C typed as a key), reading the terminal
+// into the input queue (console-input-posix.h).  The console's state
 // is in console-state-posix.h, its lifetime in console-calls-posix.h, the
 // output functions in console-output-posix.cc, the signals themselves in
 // control-posix.cc.
@@ -15,21 +16,15 @@
 #include "platform/console/console-posix.h"
 
 #include "platform/console/console-calls-posix.h"
-#include "platform/console/console-frames-posix.h"
 #include "platform/console/console-output-posix.h"
+#include "platform/console/console-screen-posix.h"
 #include "platform/console/control-posix.h"
 #include "platform/system/clock-posix.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cstring>
 #include <string>
 
 namespace posix {
 namespace {
-
-// Ctrl+C keys queued by the control thread, not yet among the events.
-std::atomic<int> pendingCtrlC{0};
 
 // The lock is released while waiting.
 // Waits for and takes one key-down character for line input; false at the
@@ -37,9 +32,8 @@ std::atomic<int> pendingCtrlC{0};
 bool NextChar(Console& c, ConsoleLock& held, char& ch) REQUIRES(c.lock)
 {
     while (WaitForEvents(c, held)) {
-        while (!c.input.events.empty()) {
-            const INPUT_RECORD r = c.input.events.front();
-            c.input.events.pop_front();
+        INPUT_RECORD r;
+        while (c.input.Take(r)) {
             const KEY_EVENT_RECORD& key = r.Event.KeyEvent;
             if (r.EventType == KEY_EVENT && key.bKeyDown && key.uChar.AsciiChar) {
                 ch = key.uChar.AsciiChar;
@@ -87,39 +81,29 @@ HandleObject* ModeCall(HANDLE h, bool argumentsValid)
 
 void Pump(Console& c, ConsoleLock& held, PumpFor what)
 {
-    // One thread reads at a time, so that bytes reach the decoder in order.
-    while (c.input.reading)
-        c.input.readDone.wait(held);
+    c.input.AwaitTurn(held);
     auto wanted = [&]() REQUIRES(c.lock) {
         if (what == PumpFor::Report)
-            return c.input.decoder.AwaitingCursorReport() &&
-                   c.input.events.size() < kMaxInputEvents;
-        return c.input.events.empty();
+            return c.input.AwaitingCursorReport() && c.input.Count() < kMaxInputEvents;
+        return c.input.Empty();
     };
     // One byte at a time: what is not read stays in the terminal for
     // whoever reads it next (the shell, once the program has ended), and a
     // paste of any size holds no more memory than one key.
-    while (!c.input.ended && wanted()) {
+    while (!c.input.Ended() && wanted()) {
         char byte;
-        c.input.reading = true;
+        c.input.BeginRead();
         c.lock.unlock();
         // A process in the background of an orphaned process group can
         // never read the terminal: its input has ended.
         long n = c.terminal.MayRead() ? c.terminal.ReadAvailable(&byte, 1) : -1;
         c.lock.lock();
-        c.input.reading = false;
-        c.input.readDone.notify_all();
-        if (n < 0)
-            c.input.ended = true;
+        c.input.EndRead(n);
         if (n <= 0)
             break;
-        const uint64_t now = MonotonicMs();
-        c.input.decoder.Feed(&byte, 1, now);
-        c.input.decoder.Decode(now, c.input.events);
+        c.input.Feed(byte, MonotonicMs());
     }
-    c.input.decoder.Decode(MonotonicMs(), c.input.events, c.input.ended);
-    for (int n = pendingCtrlC.exchange(0); n > 0; --n)
-        KeyDecoder::AddKey(c.input.events, 'C', 0x2E, 3, LEFT_CTRL_PRESSED);
+    c.input.Settle(MonotonicMs());
 }
 
 BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read)
@@ -130,7 +114,7 @@ BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read
     Console& c = call.State();
     c.lock.AssertHeld();
     ConsoleLock& held = call.Held();
-    if (c.input.lineRead.empty()) {
+    if (c.input.LineEmpty()) {
         if (c.inputMode & ENABLE_LINE_INPUT) {
             // Line input: Backspace takes back a character, Enter ends the
             // line, which is handed out with CR LF.
@@ -152,19 +136,17 @@ BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read
                 line += ch;
                 Echo(c, held, std::string(1, ch));
             }
-            c.input.lineRead = line;
+            c.input.SetLine(std::move(line));
         } else {
             char ch;
             if (NextChar(c, held, ch)) {
-                c.input.lineRead.assign(1, ch);
-                Echo(c, held, c.input.lineRead);
+                c.input.SetLine(std::string(1, ch));
+                Echo(c, held, std::string(1, ch));
             }
         }
         DrawFrame(c, held);
     }
-    const DWORD n = std::min<DWORD>(count, DWORD(c.input.lineRead.size()));
-    std::memcpy(bytes, c.input.lineRead.data(), n);
-    c.input.lineRead.erase(0, n);
+    const DWORD n = c.input.TakeLine(bytes, count);
     if (read)
         *read = n;
     return TRUE;
@@ -194,9 +176,9 @@ bool ConsoleWaitInput(int timeoutMs)
     Console& c = TheConsole();
     {
         ConsoleLock held(c.lock);
-        if (!c.started || c.shutDown || c.input.ended || c.terminal.ReadFd() < 0)
+        if (!c.started || c.shutDown || c.input.Ended() || c.terminal.ReadFd() < 0)
             return false;
-        if (!c.input.events.empty() || pendingCtrlC.load() > 0)
+        if (c.input.Ready())
             return true;
     }
     // The descriptor is fixed once the console has started.
@@ -217,7 +199,7 @@ __attribute__((constructor)) void HookConsole()
 
 void ConsoleQueueCtrlC()
 {
-    pendingCtrlC.fetch_add(1);
+    InputQueue::QueueCtrlC();
 }
 
 } // namespace posix
@@ -271,9 +253,9 @@ BOOL GetNumberOfConsoleInputEvents(HANDLE hConsoleInput, LPDWORD lpcNumberOfEven
     posix::Pump(c, call.Held(), posix::PumpFor::Key);
     // Input that has ended (the terminal is gone) answers no number once
     // its last event is taken, as ReadConsoleInputA fails then.
-    if (c.input.events.empty() && c.input.ended)
+    if (c.input.Empty() && c.input.Ended())
         return posix::Fail(ERROR_BROKEN_PIPE);
-    *lpcNumberOfEvents = DWORD(c.input.events.size());
+    *lpcNumberOfEvents = DWORD(c.input.Count());
     return TRUE;
 }
 
@@ -291,11 +273,9 @@ BOOL ReadConsoleInputA(HANDLE hConsoleInput, PINPUT_RECORD lpBuffer, DWORD nLeng
     // Waits for at least one event, as the console does.
     if (!posix::WaitForEvents(c, call.Held()))
         return posix::Fail(ERROR_BROKEN_PIPE);
-    const DWORD n = std::min<DWORD>(nLength, DWORD(c.input.events.size()));
-    for (DWORD i = 0; i < n; ++i) {
-        lpBuffer[i] = c.input.events.front();
-        c.input.events.pop_front();
-    }
+    DWORD n = 0;
+    while (n < nLength && c.input.Take(lpBuffer[n]))
+        ++n;
     *lpNumberOfEventsRead = n;
     return TRUE;
 }

@@ -6,9 +6,19 @@
 
 namespace {
 
+// A class whose fields are its own, kept under its owner's lock.
+class Tally {
+public:
+    int Add() { return ++count_; }
+
+private:
+    int count_ = 0;
+};
+
 struct Counter {
     posix::Mutex lock;
     int value GUARDED_BY(lock) = 0;
+    Tally tally GUARDED_BY(lock);
 };
 
 int ValueHeld(Counter& c) REQUIRES(c.lock)
@@ -29,9 +39,12 @@ int Rules(Counter& c)
     return 0;
 #elif defined(CALL_UNLOCKED)
     return ValueHeld(c);
+#elif defined(MEMBER_CALL_UNLOCKED)
+    return c.tally.Add();
 #else
     posix::MutexLock held(c.lock);
     c.value++;
+    c.tally.Add();
     return ValueHeld(c);
 #endif
 }

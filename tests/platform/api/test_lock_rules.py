@@ -18,6 +18,8 @@ CASES = [
      "requires holding mutex 'c.lock' exclusively"),
     ("a function that needs the lock called without it", "CALL_UNLOCKED",
      "calling function 'ValueHeld' requires holding mutex 'c.lock'"),
+    ("a member function of a guarded object called without its lock", "MEMBER_CALL_UNLOCKED",
+     "reading variable 'tally' requires holding mutex 'c.lock'"),
 ]
 
 

@@ -1,0 +1,84 @@
+#include "platform/console/console-screen-posix.h"
+
+#include "platform/console/control-posix.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace posix {
+namespace {
+
+void* FrameThread(void*)
+{
+    Console& c = TheConsole();
+    ConsoleLock held(c.lock);
+    for (;;) {
+        c.frames.AwaitDue(held, c.shutDown);
+        DrawFrame(c, held);
+    }
+}
+
+} // namespace
+
+bool TerminalHasCursorControl()
+{
+    const char* term = std::getenv("TERM");
+    return term && *term && std::strcmp(term, "dumb") != 0;
+}
+
+void StartFrames(Console& c, bool cursorControl, int columns, int rows)
+{
+    c.frames.Start(c.model, cursorControl, columns, rows, c.terminal.NewlineAddsReturn());
+    // The frame thread takes no asynchronous signal: they stay with the
+    // threads that act on them.  Faults are its own.
+    if (StartThread(FrameThread, true))
+        c.frames.SetThreadRuns();
+}
+
+void ScreenChanged(Console& c, ConsoleLock& held)
+{
+    if (!c.model.Changed() && !c.frames.Ringing())
+        return;
+    c.frames.Wake();
+    // Without a frame thread every call draws its own frame.
+    if (!c.frames.ThreadRuns() || c.frames.BehindTheModel())
+        DrawFrame(c, held);
+}
+
+void DrawFrame(Console& c, ConsoleLock& held)
+{
+    if (c.shutDown || c.screen != Console::Screen::Ready)
+        return;
+    if (TakeContinued())
+        RedrawScreen(c); // the shell has drawn meanwhile
+    if (TakeResized()) {
+        int columns, rows;
+        c.terminal.Size(columns, rows);
+        c.frames.Resize(columns, rows);
+    }
+    if (c.frames.Dirty() || c.model.Changed())
+        c.frames.Draw(c.model);
+    c.frames.Send(c.terminal, c.lock, held);
+}
+
+void RedrawScreen(Console& c)
+{
+    if (c.screen != Console::Screen::Ready)
+        return;
+    // The modes may have changed meanwhile (stty in the shell).
+    c.frames.Forget(c.terminal.NewlineAddsReturn());
+}
+
+void ScreenResized(Console& c)
+{
+    if (c.screen == Console::Screen::Ready)
+        c.frames.Wake();
+}
+
+void FinishFrames(Console& c, ConsoleLock& held)
+{
+    c.frames.Finish(c.model);
+    c.frames.Send(c.terminal, c.lock, held);
+}
+
+} // namespace posix
