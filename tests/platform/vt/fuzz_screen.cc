@@ -4,8 +4,9 @@
 // deferred wrap) and a plain one that knows only CR and LF.  After every
 // frame the VT terminal shows each cell the program wrote, in its colours,
 // with the cursor where the model has it; the plain terminal's line shows
-// the cursor's row as far as it shows anything; neither renderer sends
-// anything the terminal does not know.
+// the cursor's row as far as it shows anything, and each line it ended the
+// row it printed; neither renderer sends anything the terminal does not
+// know.
 //
 // The input: three bytes give the buffer's and the terminal's sizes, then
 // each call is an operation byte and its operands.
@@ -238,10 +239,13 @@ public:
     explicit PlainTerminal(bool newlineAddsReturn) : newlineAddsReturn_(newlineAddsReturn) {}
 
     const std::u32string& Line() const { return line_; }
+    // The lines the last Play ended, in order.
+    const std::vector<std::u32string>& Ended() const { return ended_; }
 
     void Play(const std::string& bytes)
     {
         const std::u32string chars = Characters(bytes);
+        ended_.clear();
         for (size_t i = 0; i < chars.size(); ++i) {
             const char32_t c = chars[i];
             if (c == U'\r') {
@@ -251,6 +255,7 @@ public:
                 x_ = 0;
             } else if (c == U'\n') {
                 FUZZ_CHECK(newlineAddsReturn_ || x_ == 0);
+                ended_.push_back(line_);
                 line_.clear();
                 x_ = 0;
             } else {
@@ -265,6 +270,7 @@ public:
 private:
     bool newlineAddsReturn_;
     std::u32string line_;
+    std::vector<std::u32string> ended_;
     size_t x_ = 0;
 };
 
@@ -307,17 +313,32 @@ void CheckVt(const ScreenModel& model, const VtTerminal& terminal)
     }
 }
 
-// The plain terminal's line holds what the cursor's row holds, as far as it
-// shows anything.
-void CheckPlain(const ScreenModel& model, const PlainTerminal& terminal)
+// A line of the plain terminal holds what row y holds, as far as it shows
+// anything; a line ended holds all of it.
+void CheckLine(const ScreenModel& model, const std::u32string& line, int y, bool ended)
 {
-    const std::u32string& line = terminal.Line();
-    const COORD cursor = model.Cursor();
     FUZZ_CHECK(line.size() <= size_t(model.Width()));
-    for (size_t x = 0; x < line.size(); ++x) {
-        const char32_t c = model.At(int(x), cursor.Y).ch;
-        FUZZ_CHECK(line[x] == (c == 0 ? U' ' : c));
+    for (int x = 0; x < model.Width(); ++x) {
+        const char32_t c = model.At(x, y).ch;
+        if (size_t(x) < line.size())
+            FUZZ_CHECK(line[size_t(x)] == (c == 0 ? U' ' : c));
+        else if (ended)
+            FUZZ_CHECK(c == 0 || c == U' ');
     }
+}
+
+// The plain terminal's line shows the cursor's row; the lines a frame ended
+// without a scroll, the rows above it.
+void CheckPlain(const ScreenModel& model, const PlainTerminal& terminal, bool scrolled)
+{
+    const int y = model.Cursor().Y;
+    CheckLine(model, terminal.Line(), y, false);
+    if (scrolled)
+        return; // rows went as they were printed
+    const std::vector<std::u32string>& ended = terminal.Ended();
+    FUZZ_CHECK(ended.size() <= size_t(y));
+    for (size_t i = 0; i < ended.size(); ++i)
+        CheckLine(model, ended[i], y - int(ended.size() - i), true);
 }
 
 } // namespace
@@ -358,16 +379,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         vtTerminal.Play(out);
         CheckVt(vtModel, vtTerminal);
         out.clear();
+        const bool scrolled = !plainModel.Scrolls().empty() || plainModel.ScrollsLost();
         plain.Render(plainModel, out);
         plainTerminal.Play(out);
         if (plainFollows)
-            CheckPlain(plainModel, plainTerminal);
+            CheckPlain(plainModel, plainTerminal, scrolled);
     };
 
     for (int calls = 0; in.size > 0 && calls < 500; ++calls) {
         const uint8_t op = in.Byte();
-        switch (op % 10) {
-        case 0: { // WriteConsole
+        switch ((op & 0x0F) % 10) { // the high bits are flags
+        case 0: {                   // WriteConsole
             const bool processed = (op & 0x10) != 0;
             std::u32string text(in.Byte() % 24, U' ');
             for (char32_t& c : text)
