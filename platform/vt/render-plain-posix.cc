@@ -21,11 +21,16 @@ void PlainRenderer::Reset(ScreenModel& model, int, int)
     column_ = model.Cursor().X;
     line_.assign(size_t(column_), U' '); // what was there is taken as shown
     held_.clear();
+    returnHeld_ = false;
     model.SetScrollListener(this);
 }
 
 void PlainRenderer::PrintCells(const ScreenModel& model, int y, int from, int to)
 {
+    if (from < to && returnHeld_) {
+        held_ += '\r';
+        returnHeld_ = false;
+    }
     for (int x = from; x < to; ++x) {
         const char32_t c = model.At(x, y).ch;
         const char32_t glyph = c == 0 ? U' ' : c;
@@ -61,10 +66,15 @@ void PlainRenderer::PrintLine(const ScreenModel& model, int end)
     }
 }
 
-// The line keeps what it shows: a CR only moves back to its start.
+// The line keeps what it shows: a CR only moves back to its start.  Where
+// output processing adds a CR to each LF, the CR waits for the next glyph,
+// so that a line ended right after it does not get a second one.
 void PlainRenderer::StartLineAgain()
 {
-    held_ += '\r';
+    if (lineEnd_[0] == '\n')
+        returnHeld_ = true;
+    else
+        held_ += '\r';
     column_ = 0;
 }
 
@@ -74,7 +84,12 @@ void PlainRenderer::PrintTo(const ScreenModel& model, int x, int y)
         int end = model.Width();
         while (end > 0 && Blank(model.At(end - 1, row_)))
             --end;
+        // As far as the line shows it already, the row need not be printed
+        // again, only what differs.
+        if (size_t(end) <= line_.size())
+            end = column_;
         PrintLine(model, end);
+        returnHeld_ = false;
         held_ += lineEnd_;
         column_ = 0;
         line_.clear();

@@ -12,7 +12,8 @@
 // that no line is lost.  What changes in rows above the line is not shown.
 //
 // Where the terminal's output processing turns LF into CR LF (onlcr), a row
-// ends with LF alone, so that exactly CR LF arrives.
+// ends with LF alone, and a CR back to the line's start is sent only with
+// the next glyph printed on the line, so that exactly CR LF arrives.
 #pragma once
 
 #include "platform/vt/render-posix.h"
@@ -44,6 +45,7 @@ private:
     std::u32string line_; // the glyphs the line shows, from its start
     std::string held_;    // printed between two Renders
     const char* lineEnd_ = "\r\n";
+    bool returnHeld_ = false; // a CR owed before the next glyph
 };
 
 } // namespace posix

@@ -309,6 +309,18 @@ TEST(PlainRenderer, WhereOutputProcessingAddsTheCrRowsEndWithLfAlone)
     s.renderer.SetNewlineAddsReturn(true);
     s.Put("ab\r\ncd\r\n");
     EXPECT_EQ(s.Render(), "ab\ncd\n");
+    // Found by fuzzing: a frame between a CR and its LF sent CR CR LF.
+    // The CR waits for the next glyph.
+    s.Put("ef");
+    EXPECT_EQ(s.Render(), "ef");
+    s.Put("\r");
+    EXPECT_EQ(s.Render(), "");
+    s.Put("\ngh");
+    EXPECT_EQ(s.Render(), "\ngh");
+    s.Put("\r");
+    EXPECT_EQ(s.Render(), "");
+    s.Put("X");
+    EXPECT_EQ(s.Render(), "\rX");
 }
 
 TEST(PlainRenderer, AFrameBetweenAScrollAndTheCursorPlacedPrintsNoBlanks)
