@@ -16,9 +16,9 @@ using posix::KeyDecoder;
 
 constexpr uint64_t kStart = 1000;
 
-// The records of bytes that arrive in pieces of lengths from the seed (the
-// whole at once for seed 0), each piece decoded as it comes, then the
-// timeout.
+// Decodes bytes that arrive in pieces, each decoded as it comes, then lets
+// the escape timeout pass; answers the records.  A pseudo-random sequence
+// started from seed picks the pieces' lengths; seed 0 sends all at once.
 std::deque<INPUT_RECORD> Decode(const uint8_t* bytes, size_t n, uint8_t seed, bool report,
                                 int& reportRow, int& reportColumn)
 {
