@@ -26,10 +26,8 @@ thread_local int ConsoleMutex::depth_ = 0;
 
 ConsoleMutex::ConsoleMutex(Favour favour)
 {
-    if (favour == kFavourMaker && Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0) {
+    if (favour == kFavourMaker && Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0)
         favouredThread_ = &depth_;
-        hasFavoured_ = true;
-    }
 }
 
 void ConsoleMutex::LockSlowly()
@@ -45,7 +43,7 @@ void ConsoleMutex::LockSlowly()
         while (state_.exchange(kWaitedFor, std::memory_order_acquire) != kFree)
             Futex(&state_, FUTEX_WAIT_PRIVATE, kWaitedFor);
     }
-    if (favoured || !hasFavoured_)
+    if (favoured || favouredThread_ == nullptr)
         return;
     // Holding the futex mutex, wait until the favoured thread is not inside.
     othersWant_.store(1, std::memory_order_relaxed);
@@ -59,7 +57,7 @@ void ConsoleMutex::LockSlowly()
 
 void ConsoleMutex::UnlockSlowly()
 {
-    if (hasFavoured_ && !Favoured())
+    if (favouredThread_ != nullptr && !Favoured())
         othersWant_.store(0, std::memory_order_release);
     if (state_.exchange(kFree, std::memory_order_release) == kWaitedFor)
         Futex(&state_, FUTEX_WAKE_PRIVATE, 1);

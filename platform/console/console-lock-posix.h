@@ -98,11 +98,10 @@ private:
     __attribute__((noinline)) void UnlockSlowly();
     __attribute__((noinline)) void WakeWanting();
 
-    std::atomic<int> state_{kFree};       // the futex mutex
-    std::atomic<int> inside_{0};          // the favoured thread holds the lock
-    std::atomic<int> othersWant_{0};      // a thread that holds the futex mutex wants in
-    const int* favouredThread_ = nullptr; // the favoured thread's depth_
-    bool hasFavoured_ = false;
+    std::atomic<int> state_{kFree};           // the futex mutex
+    std::atomic<int> inside_{0};              // the favoured thread holds the lock
+    std::atomic<int> othersWant_{0};          // a thread that holds the futex mutex wants in
+    const int* favouredThread_ = nullptr;     // the favoured thread's depth_, if one is
     int favouredDepth_ = 0;                   // how often the favoured thread holds it
     static thread_local int depth_ CONSTINIT; // how often another thread holds it
 };
