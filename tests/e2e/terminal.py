@@ -349,6 +349,18 @@ class PaneTestCase(unittest.TestCase):
         self.addCleanup(pane.close)
         return pane
 
+    def assert_shell_runs_the_next_line(self, pane, command, shown, timeout=30):
+        """In a shell pane whose `stty -g > before` ran before the program:
+        the line typed now reaches the shell unchanged (nothing the program
+        left in the terminal's input comes before it) and finds the shell's
+        modes as they were."""
+        pane.type("stty -g > after; " + command)
+        pane.wait_for_screen(lambda screen: shown in screen, "the shell's next command ran",
+                             timeout)
+        screen = "\n".join(pane.screen())
+        self.assertNotIn("command not found", screen)
+        self.assertEqual(pane.read("before"), pane.read("after"), screen)
+
     def assert_ends_on_a_key(self, pane, key="k", timeout=30):
         """A key ends the program with status 0 and its modes put back."""
         pane.send(key)

@@ -60,10 +60,6 @@ class OrphanedBackground(PaneTestCase):
                            "the program ended", BOUND)
                 # No answer to a cursor position query reaches the shell's
                 # next command line.
-                pane.type("stty -g > after; echo typed-after")
-                pane.wait_for_screen(lambda screen: "typed-after" in screen,
-                                     "the shell's next command ran", BOUND)
-                screen = "\n".join(pane.screen())
-                self.assertNotIn("command not found", screen)
-                self.assertEqual(pane.read("before"), pane.read("after"), screen)
+                self.assert_shell_runs_the_next_line(pane, "echo typed-after", "typed-after",
+                                                     BOUND)
                 pane.close()

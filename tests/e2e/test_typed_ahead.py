@@ -104,12 +104,8 @@ class InputElsewhere(PaneTestCase):
                 open(os.path.join(pane.folder, "end"), "w").close()
                 wait_until(lambda: not processes_in(pane.folder, program()),
                            "the program ended", BOUND)
-                pane.type("stty -g > after; echo typed-$((6 * 7))")
-                pane.wait_for_screen(lambda screen: "typed-42" in screen,
-                                     "the shell's next command ran", BOUND)
-                screen = "\n".join(pane.screen())
-                self.assertNotIn("command not found", screen)
-                self.assertEqual(pane.read("before"), pane.read("after"), screen)
+                self.assert_shell_runs_the_next_line(pane, "echo typed-$((6 * 7))", "typed-42",
+                                                     BOUND)
                 # All the program wrote has reached the terminal before the
                 # command's output.
                 wait_until(lambda: b"typed-42" in written(raw),
