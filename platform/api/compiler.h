@@ -19,3 +19,9 @@
 #define NOIPA __attribute__((noipa))
 #define CONSTINIT
 #endif
+
+// ALWAYS_INLINE: the routine is inlined wherever it is called, for the few
+// that run millions of times a second and are a handful of instructions
+// each, which the optimiser would otherwise call for the size of their
+// rarely taken branches.
+#define ALWAYS_INLINE inline __attribute__((always_inline))

@@ -58,16 +58,19 @@ void AskCursor(Console& c, ConsoleLock& held, COORD& cursor) REQUIRES(c.lock)
 
 } // namespace
 
+std::atomic<Console*> theConsole{nullptr};
+
+Console& MakeConsole()
+{
+    static Console* const console = new Console;
+    theConsole.store(console, std::memory_order_release);
+    return *console;
+}
+
 BOOL Fail(DWORD error)
 {
     SetLastError(error);
     return FALSE;
-}
-
-HandleObject* ConsoleHandle(HANDLE h, HandleKind kind)
-{
-    HandleObject* object = FindHandle(h);
-    return object && object->kind == kind ? object : nullptr;
 }
 
 void Start(Console& c)
@@ -162,15 +165,6 @@ bool WaitForEvents(Console& c, ConsoleLock& held)
     }
 }
 
-bool CheckCall(HANDLE h, HandleKind kind, bool argumentsValid)
-{
-    if (!ConsoleHandle(h, kind))
-        return Fail(ERROR_INVALID_HANDLE);
-    if (!argumentsValid)
-        return Fail(ERROR_INVALID_PARAMETER);
-    return true;
-}
-
 // The call openings take the lock for their caller, which tells the analysis
 // so (AssertHeld); they are not checked themselves.
 InputCall::InputCall(HANDLE input, bool argumentsValid)
@@ -183,24 +177,21 @@ InputCall::InputCall(HANDLE input, bool argumentsValid)
     ready_ = true;
 }
 
-ScreenCall::ScreenCall(HANDLE output, bool argumentsValid)
-    : console_(TheConsole()), held_(console_.lock, std::defer_lock)
+bool ScreenCall::OpenScreen()
 {
-    if (!CheckCall(output, HandleKind::ConsoleOutput, argumentsValid))
-        return;
-    held_.lock();
-    if (console_.screen != Console::Screen::Ready && !EnsureScreen(console_, held_)) {
+    ConsoleLock held(console_.lock, std::adopt_lock);
+    const bool ready = EnsureScreen(console_, held);
+    held.Keep();
+    if (!ready)
         Fail(ERROR_INVALID_HANDLE);
-        return;
-    }
-    ready_ = true;
+    return ready;
 }
 
-ScreenCall::~ScreenCall()
+void ScreenCall::ShowChanges()
 {
-    // Most calls of a write change the model; a query changes nothing.
-    if (ready_ && (console_.model.Changed() || console_.frames.Ringing()))
-        ScreenChanged(console_, held_);
+    ConsoleLock held(console_.lock, std::adopt_lock);
+    ScreenChanged(console_, held);
+    held.Keep();
 }
 
 } // namespace posix

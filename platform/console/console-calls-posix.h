@@ -10,6 +10,7 @@
 // ConsoleShutdown or the signal handlers (control-posix.cc).
 #pragma once
 
+#include "platform/console/console-screen-posix.h"
 #include "platform/console/console-state-posix.h"
 
 namespace posix {
@@ -22,7 +23,11 @@ void ConsoleShutdown();
 BOOL Fail(DWORD error);
 
 // The handle's object when it is a console handle of that kind, else null.
-HandleObject* ConsoleHandle(HANDLE h, HandleKind kind);
+ALWAYS_INLINE HandleObject* ConsoleHandle(HANDLE h, HandleKind kind)
+{
+    HandleObject* object = FindHandle(h);
+    return object && object->kind == kind ? object : nullptr;
+}
 
 // First use: opens the terminal and catches the signals (once).
 void Start(Console& c) REQUIRES(c.lock);
@@ -45,7 +50,14 @@ bool WaitForEvents(Console& c, ConsoleLock& held) REQUIRES(c.lock);
 // Whether h is a console handle of kind and the arguments are valid; when
 // not, sets the error (ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER) and
 // answers false.
-bool CheckCall(HANDLE h, HandleKind kind, bool argumentsValid);
+ALWAYS_INLINE bool CheckCall(HANDLE h, HandleKind kind, bool argumentsValid)
+{
+    if (!ConsoleHandle(h, kind))
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!argumentsValid)
+        return Fail(ERROR_INVALID_PARAMETER);
+    return true;
+}
 
 // The opening of each call on console input: the handle is checked, then
 // the arguments, the console lock is taken for the call and the terminal
@@ -72,13 +84,33 @@ private:
 // The opening and closing of each call on the screen buffer: the handle is
 // checked, then the arguments, the console lock is taken for the call and
 // the screen set up on first use.  On leaving, what the call changed goes to
-// the frames.
+// the frames.  A write statement makes dozens of these calls, so what they
+// nearly always do is inline: a known handle, the screen set up, the frame
+// thread already woken for the changes.
 class ScreenCall {
 public:
     // Fails as CheckCall does for a handle that is no console output, and
     // with ERROR_INVALID_HANDLE when there is no terminal.
-    explicit ScreenCall(HANDLE output, bool argumentsValid = true) NO_THREAD_SAFETY_ANALYSIS;
-    ~ScreenCall() NO_THREAD_SAFETY_ANALYSIS;
+    ALWAYS_INLINE explicit ScreenCall(HANDLE output,
+                                      bool argumentsValid = true) NO_THREAD_SAFETY_ANALYSIS
+        : console_(TheConsole())
+    {
+        if (!CheckCall(output, HandleKind::ConsoleOutput, argumentsValid))
+            return;
+        console_.lock.lock();
+        locked_ = true;
+        ready_ = console_.screen == Console::Screen::Ready || OpenScreen();
+    }
+    ALWAYS_INLINE ~ScreenCall() NO_THREAD_SAFETY_ANALYSIS
+    {
+        if (!locked_)
+            return;
+        // Most calls of a write change the model; a query changes nothing.
+        if (ready_ && (console_.model.Changed() || console_.frames.Ringing()) &&
+            !console_.frames.Woken())
+            ShowChanges();
+        console_.lock.unlock();
+    }
     ScreenCall(const ScreenCall&) = delete;
     ScreenCall& operator=(const ScreenCall&) = delete;
 
@@ -87,8 +119,16 @@ public:
     Console& State() { return console_; }
 
 private:
+    // The rare ways, out of line, so that the lock is held by the call
+    // itself and the inline ways keep the console in a register.
+    // Sets up the screen on first use; fails with ERROR_INVALID_HANDLE when
+    // there is no terminal.
+    bool OpenScreen() NO_THREAD_SAFETY_ANALYSIS;
+    // Wakes the frame thread, or draws at once (ScreenChanged).
+    void ShowChanges() NO_THREAD_SAFETY_ANALYSIS;
+
     Console& console_;
-    ConsoleLock held_;
+    bool locked_ = false;
     bool ready_ = false;
 };
 

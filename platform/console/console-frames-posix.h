@@ -51,6 +51,9 @@ public:
     // Marks the screen as to be drawn and wakes the frame thread for it.
     void Wake();
     bool Dirty() const { return dirty_; }
+    // The frame thread has been woken and will draw whatever changes now:
+    // a change needs nothing more until the next frame.
+    bool Woken() const { return dirty_ && threadRuns_ && !printsRows_; }
     // The terminal no longer shows what was drawn: the next frame clears it
     // and draws everything, with newlines as the terminal now takes them.
     void Forget(bool newlineAddsReturn);

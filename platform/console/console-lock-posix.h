@@ -40,7 +40,7 @@ public:
     ConsoleMutex& operator=(const ConsoleMutex&) = delete;
 
     // Inline only the favoured thread's way; everything else is out of line.
-    void lock() ACQUIRE()
+    ALWAYS_INLINE void lock() ACQUIRE()
     {
         if (Favoured()) {
             if (favouredDepth_++ > 0)
@@ -56,7 +56,7 @@ public:
         }
         LockSlowly();
     }
-    void unlock() RELEASE()
+    ALWAYS_INLINE void unlock() RELEASE()
     {
         if (Favoured()) {
             if (--favouredDepth_ > 0)
@@ -113,12 +113,18 @@ private:
 // before it returns.
 class SCOPED_CAPABILITY ConsoleLock {
 public:
-    explicit ConsoleLock(ConsoleMutex& mutex) ACQUIRE(mutex) : mutex_(mutex), owns_(true)
+    ALWAYS_INLINE explicit ConsoleLock(ConsoleMutex& mutex) ACQUIRE(mutex)
+        : mutex_(mutex), owns_(true)
     {
         mutex_.lock();
     }
     ConsoleLock(ConsoleMutex& mutex, std::defer_lock_t) EXCLUDES(mutex) : mutex_(mutex) {}
-    ~ConsoleLock() RELEASE()
+    // For a scope inside one that holds the mutex already; Keep at its end
+    // leaves it held for the outer one.
+    ConsoleLock(ConsoleMutex& mutex, std::adopt_lock_t) REQUIRES(mutex) : mutex_(mutex), owns_(true)
+    {
+    }
+    ALWAYS_INLINE ~ConsoleLock() RELEASE()
     {
         if (owns_)
             mutex_.unlock();
@@ -126,16 +132,18 @@ public:
     ConsoleLock(const ConsoleLock&) = delete;
     ConsoleLock& operator=(const ConsoleLock&) = delete;
 
-    void lock() ACQUIRE()
+    ALWAYS_INLINE void lock() ACQUIRE()
     {
         mutex_.lock();
         owns_ = true;
     }
-    void unlock() RELEASE()
+    ALWAYS_INLINE void unlock() RELEASE()
     {
         owns_ = false;
         mutex_.unlock();
     }
+    // The scope ends without releasing the mutex.
+    void Keep() { owns_ = false; }
 
 private:
     ConsoleMutex& mutex_;

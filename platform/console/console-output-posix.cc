@@ -78,11 +78,19 @@ BOOL GetConsoleScreenBufferInfo(HANDLE hConsoleOutput, PCONSOLE_SCREEN_BUFFER_IN
         return FALSE;
     const posix::ScreenModel& m = call.Model();
     const SHORT w = SHORT(m.Width()), h = SHORT(m.Height());
-    info->dwSize = COORD{w, h};
-    info->dwCursorPosition = m.Cursor();
+    const COORD cursor = m.Cursor();
+    // Field by field: a field read soon after comes from one store.
+    info->dwSize.X = w;
+    info->dwSize.Y = h;
+    info->dwCursorPosition.X = cursor.X;
+    info->dwCursorPosition.Y = cursor.Y;
     info->wAttributes = m.Attributes();
-    info->srWindow = SMALL_RECT{0, 0, SHORT(w - 1), SHORT(h - 1)};
-    info->dwMaximumWindowSize = COORD{w, h};
+    info->srWindow.Left = 0;
+    info->srWindow.Top = 0;
+    info->srWindow.Right = SHORT(w - 1);
+    info->srWindow.Bottom = SHORT(h - 1);
+    info->dwMaximumWindowSize.X = w;
+    info->dwMaximumWindowSize.Y = h;
     return TRUE;
 }
 
@@ -118,11 +126,11 @@ BOOL WriteConsoleOutputCharacterA(HANDLE hConsoleOutput, LPCSTR lpCharacter, DWO
         if (wrote < 0)
             return posix::Fail(ERROR_INVALID_PARAMETER);
         done += wrote;
-        if (DWORD(wrote) < n)
+        if (DWORD(wrote) < n || DWORD(done) == nLength)
             break;
         const long next = long(at.Y) * m.Width() + at.X + wrote;
         at = COORD{SHORT(next % m.Width()), SHORT(next / m.Width())};
-    } while (DWORD(done) < nLength && m.Contains(at.X, at.Y));
+    } while (m.Contains(at.X, at.Y));
     if (lpNumberOfCharsWritten)
         *lpNumberOfCharsWritten = DWORD(done);
     return TRUE;

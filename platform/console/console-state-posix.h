@@ -60,10 +60,15 @@ struct Console {
     Utf8Decoder utf8 GUARDED_BY(lock); // WriteFile text in code page 65001
 };
 
-inline Console& TheConsole()
+// The console, made on first use and never destroyed: exit paths use it.
+// Every console call asks for it, so after the first a load is all it costs.
+Console& MakeConsole();
+extern std::atomic<Console*> theConsole;
+
+ALWAYS_INLINE Console& TheConsole()
 {
-    static Console* console = new Console; // never destroyed: exit paths use it
-    return *console;
+    Console* c = theConsole.load(std::memory_order_acquire);
+    return c ? *c : MakeConsole();
 }
 
 } // namespace posix

@@ -31,19 +31,26 @@ HANDLE AddHandle(HandleObject* object)
     return object;
 }
 
+std::atomic<HandleObject*> lastFoundHandle{nullptr};
+
 // From the first: the standard handles, which the console calls are given,
 // come first.
-HandleObject* FindHandle(HANDLE handle)
+HandleObject* FindHandleInTable(HANDLE handle)
 {
     for (HandleObject* live : LiveHandles()) {
-        if (live == handle)
+        if (live == handle) {
+            lastFoundHandle.store(live, std::memory_order_relaxed);
             return live;
+        }
     }
     return nullptr;
 }
 
 void RemoveHandle(HANDLE handle)
 {
+    // Before the object can go: a later lookup must not find it.
+    HandleObject* last = static_cast<HandleObject*>(handle);
+    lastFoundHandle.compare_exchange_strong(last, nullptr, std::memory_order_relaxed);
     std::vector<HandleObject*>& live = LiveHandles();
     live.erase(std::remove(live.begin(), live.end(), handle), live.end());
     if (cachedFile.handle != handle)

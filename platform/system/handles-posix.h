@@ -5,6 +5,7 @@
 #include "platform/api/winapi-posix.h"
 #include "platform/system/filecache-posix.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace posix {
@@ -30,7 +31,19 @@ struct HandleObject {
 // answers null for anything that is not a live handle.
 HANDLE AddHandle(HandleObject* object);
 void RemoveHandle(HANDLE handle);
-HandleObject* FindHandle(HANDLE handle);
+HandleObject* FindHandleInTable(HANDLE handle);
+
+// The handle found last, until it is removed: every console call of a
+// write is given the same handle, so most lookups end here.
+extern std::atomic<HandleObject*> lastFoundHandle;
+
+ALWAYS_INLINE HandleObject* FindHandle(HANDLE handle)
+{
+    HandleObject* last = lastFoundHandle.load(std::memory_order_relaxed);
+    if (handle == last && last != nullptr)
+        return last;
+    return FindHandleInTable(handle);
+}
 
 // What the console layer does for the functions of this one.  It fills these
 // in before main runs (console-posix.cc); in a program linked without it,

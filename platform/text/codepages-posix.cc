@@ -54,9 +54,11 @@ struct CodePage {
     bool latin1;
 };
 
+// UTF-8 first: the console's code page and the ANSI one, which every write
+// of the program sets twice.
 constexpr CodePage kCodePages[] = {
-    {437, kCp437High, 128, false}, {850, kCp850High, 128, false}, {1252, kCp1252C1, 32, true},
-    {20127, nullptr, 0, false},    {28591, nullptr, 0, true},     {65001, nullptr, 0, false},
+    {65001, nullptr, 0, false},  {437, kCp437High, 128, false}, {850, kCp850High, 128, false},
+    {1252, kCp1252C1, 32, true}, {20127, nullptr, 0, false},    {28591, nullptr, 0, true},
 };
 
 const CodePage* FindCodePage(UINT number)
