@@ -106,8 +106,21 @@ constexpr CONTROLACTION CONTROLACTIONS[] = {
     {13, CARRIAGERETURN},
 };
 
+// The highest byte with an action: the bytes above it, nearly all that are
+// written, need no search.
+constexpr uint8_t HIGHESTCONTROL = [] {
+    uint8_t highest = 0;
+    for (const CONTROLACTION& control : CONTROLACTIONS) {
+        highest = control.BYTE > highest ? control.BYTE : highest;
+    }
+    return highest;
+}();
+
 static const CONTROLACTION* CONTROLACTIONOF(uint8_t byte)
 {
+    if (byte > HIGHESTCONTROL) {
+        return nullptr;
+    }
     for (const CONTROLACTION& control : CONTROLACTIONS) {
         if (control.BYTE == byte) {
             return &control;
