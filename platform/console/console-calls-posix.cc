@@ -187,11 +187,16 @@ bool ScreenCall::OpenScreen()
     return ready;
 }
 
+void QuickScreenChanged(Console& c)
+{
+    ConsoleLock held(c.lock, std::adopt_lock);
+    ScreenChanged(c, held);
+    held.Keep();
+}
+
 void ScreenCall::ShowChanges()
 {
-    ConsoleLock held(console_.lock, std::adopt_lock);
-    ScreenChanged(console_, held);
-    held.Keep();
+    QuickScreenChanged(console_);
 }
 
 } // namespace posix

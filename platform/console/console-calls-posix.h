@@ -132,4 +132,35 @@ private:
     bool ready_ = false;
 };
 
+// The quick way of a call on the screen buffer, which nearly every call of
+// a write takes: its handle is the one found last and a console output
+// handle, the screen is set up, and the favoured thread gets the lock at
+// once.  It calls no function, so that a call taking it needs no frame of
+// its own.  The console, its lock held, or null (nothing held) when the call
+// must go the general way, ScreenCall.
+ALWAYS_INLINE Console* QuickScreen(HANDLE output) NO_THREAD_SAFETY_ANALYSIS
+{
+    Console* c = theConsole.load(std::memory_order_acquire);
+    const HandleObject* last = lastFoundHandle.load(std::memory_order_relaxed);
+    if (c == nullptr || output != last || last->kind != HandleKind::ConsoleOutput ||
+        !c->lock.TryLockQuickly())
+        return nullptr;
+    if (c->screen == Console::Screen::Ready)
+        return c;
+    c->lock.UnlockQuickly();
+    return nullptr;
+}
+
+// Wakes the frame thread for what a quick call changed, or draws it at once
+// (ScreenChanged).
+void QuickScreenChanged(Console& c) REQUIRES(c.lock);
+
+// Ends a call that QuickScreen opened, as ScreenCall ends one.
+ALWAYS_INLINE void QuickScreenDone(Console& c) NO_THREAD_SAFETY_ANALYSIS
+{
+    if ((c.model.Changed() || c.frames.Ringing()) && !c.frames.Woken())
+        QuickScreenChanged(c);
+    c.lock.UnlockQuickly();
+}
+
 } // namespace posix

@@ -63,6 +63,13 @@ void ConsoleMutex::UnlockSlowly()
         Futex(&state_, FUTEX_WAKE_PRIVATE, 1);
 }
 
+void ConsoleMutex::StepBack()
+{
+    favouredDepth_ = 0;
+    inside_.store(0, std::memory_order_release);
+    WakeWanting();
+}
+
 void ConsoleMutex::WakeWanting()
 {
     Futex(&inside_, FUTEX_WAKE_PRIVATE, INT_MAX);

@@ -73,6 +73,31 @@ public:
         }
         UnlockSlowly();
     }
+    // The favoured thread's quickest way in, for a call that holds the mutex
+    // once and calls no function meanwhile: true when it is in; false, with
+    // nothing held, on any other thread, when it holds the mutex already or
+    // when another thread wants in.  lock() is then the way.
+    ALWAYS_INLINE bool TryLockQuickly() TRY_ACQUIRE(true)
+    {
+        if (!Favoured() || favouredDepth_ != 0)
+            return false;
+        favouredDepth_ = 1;
+        inside_.store(1, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (othersWant_.load(std::memory_order_acquire) == 0)
+            return true;
+        StepBack();
+        return false;
+    }
+    // Lets go what TryLockQuickly took.
+    ALWAYS_INLINE void UnlockQuickly() RELEASE()
+    {
+        favouredDepth_ = 0;
+        inside_.store(0, std::memory_order_release);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (othersWant_.load(std::memory_order_relaxed) != 0)
+            WakeWanting();
+    }
     // Tells the analysis that the calling thread holds it, where a lock
     // taken by a call opening (InputCall, ScreenCall) guards what follows;
     // the debug build checks it.
@@ -97,6 +122,8 @@ private:
     // own way.
     __attribute__((noinline)) void UnlockSlowly();
     __attribute__((noinline)) void WakeWanting();
+    // TryLockQuickly found another thread wanting in: it lets go and wakes it.
+    __attribute__((noinline)) void StepBack();
 
     std::atomic<int> state_{kFree};           // the futex mutex
     std::atomic<int> inside_{0};              // the favoured thread holds the lock

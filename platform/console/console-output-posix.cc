@@ -71,12 +71,10 @@ BOOL ConsoleWriteFile(HandleObject& handle, const void* bytes, DWORD count, DWOR
 using posix::Console;
 using posix::ScreenCall;
 
-BOOL GetConsoleScreenBufferInfo(HANDLE hConsoleOutput, PCONSOLE_SCREEN_BUFFER_INFO info)
+namespace {
+
+void GetInfo(const posix::ScreenModel& m, CONSOLE_SCREEN_BUFFER_INFO* info)
 {
-    ScreenCall call(hConsoleOutput, info != nullptr);
-    if (!call)
-        return FALSE;
-    const posix::ScreenModel& m = call.Model();
     const SHORT w = SHORT(m.Width()), h = SHORT(m.Height());
     const COORD cursor = m.Cursor();
     // Field by field: a field read soon after comes from one store.
@@ -91,10 +89,34 @@ BOOL GetConsoleScreenBufferInfo(HANDLE hConsoleOutput, PCONSOLE_SCREEN_BUFFER_IN
     info->srWindow.Bottom = SHORT(h - 1);
     info->dwMaximumWindowSize.X = w;
     info->dwMaximumWindowSize.Y = h;
+}
+
+// A cell's glyph is the byte itself for the printable ASCII bytes, in
+// every code page.
+bool PrintableAscii(uint8_t byte)
+{
+    return byte >= 0x20 && byte < 0x7F;
+}
+
+} // namespace
+
+// The calls a write makes for each byte take the quick way when they can
+// (QuickScreen), which needs no frame; the rest, and every call that fails,
+// go the general way, through ScreenCall, in a function of its own.
+namespace {
+
+__attribute__((noinline)) BOOL GetConsoleScreenBufferInfoGeneral(HANDLE hConsoleOutput,
+                                                                 PCONSOLE_SCREEN_BUFFER_INFO info)
+{
+    ScreenCall call(hConsoleOutput, info != nullptr);
+    if (!call)
+        return FALSE;
+    GetInfo(call.Model(), info);
     return TRUE;
 }
 
-BOOL SetConsoleCursorPosition(HANDLE hConsoleOutput, COORD dwCursorPosition)
+__attribute__((noinline)) BOOL SetConsoleCursorPositionGeneral(HANDLE hConsoleOutput,
+                                                               COORD dwCursorPosition)
 {
     ScreenCall call(hConsoleOutput);
     if (!call)
@@ -104,8 +126,9 @@ BOOL SetConsoleCursorPosition(HANDLE hConsoleOutput, COORD dwCursorPosition)
     return TRUE;
 }
 
-BOOL WriteConsoleOutputCharacterA(HANDLE hConsoleOutput, LPCSTR lpCharacter, DWORD nLength,
-                                  COORD dwWriteCoord, LPDWORD lpNumberOfCharsWritten)
+__attribute__((noinline)) BOOL
+WriteConsoleOutputCharacterAGeneral(HANDLE hConsoleOutput, LPCSTR lpCharacter, DWORD nLength,
+                                    COORD dwWriteCoord, LPDWORD lpNumberOfCharsWritten)
 {
     ScreenCall call(hConsoleOutput, lpCharacter || !nLength);
     if (!call)
@@ -136,8 +159,10 @@ BOOL WriteConsoleOutputCharacterA(HANDLE hConsoleOutput, LPCSTR lpCharacter, DWO
     return TRUE;
 }
 
-BOOL WriteConsoleOutputAttribute(HANDLE hConsoleOutput, const WORD* lpAttribute, DWORD nLength,
-                                 COORD dwWriteCoord, LPDWORD lpNumberOfAttrsWritten)
+__attribute__((noinline)) BOOL WriteConsoleOutputAttributeGeneral(HANDLE hConsoleOutput,
+                                                                  const WORD* lpAttribute,
+                                                                  DWORD nLength, COORD dwWriteCoord,
+                                                                  LPDWORD lpNumberOfAttrsWritten)
 {
     ScreenCall call(hConsoleOutput, lpAttribute || !nLength);
     if (!call)
@@ -148,6 +173,69 @@ BOOL WriteConsoleOutputAttribute(HANDLE hConsoleOutput, const WORD* lpAttribute,
     if (lpNumberOfAttrsWritten)
         *lpNumberOfAttrsWritten = DWORD(n);
     return TRUE;
+}
+
+} // namespace
+
+BOOL GetConsoleScreenBufferInfo(HANDLE hConsoleOutput, PCONSOLE_SCREEN_BUFFER_INFO info)
+{
+    if (Console* c = info ? posix::QuickScreen(hConsoleOutput) : nullptr) {
+        c->lock.AssertHeld();
+        GetInfo(c->model, info);
+        posix::QuickScreenDone(*c);
+        return TRUE;
+    }
+    return GetConsoleScreenBufferInfoGeneral(hConsoleOutput, info);
+}
+
+BOOL SetConsoleCursorPosition(HANDLE hConsoleOutput, COORD dwCursorPosition)
+{
+    if (Console* c = posix::QuickScreen(hConsoleOutput)) {
+        c->lock.AssertHeld();
+        const bool set = c->model.SetCursor(dwCursorPosition);
+        posix::QuickScreenDone(*c);
+        if (set)
+            return TRUE;
+    }
+    return SetConsoleCursorPositionGeneral(hConsoleOutput, dwCursorPosition);
+}
+
+BOOL WriteConsoleOutputCharacterA(HANDLE hConsoleOutput, LPCSTR lpCharacter, DWORD nLength,
+                                  COORD dwWriteCoord, LPDWORD lpNumberOfCharsWritten)
+{
+    if (nLength == 1 && lpCharacter && PrintableAscii(uint8_t(lpCharacter[0]))) {
+        if (Console* c = posix::QuickScreen(hConsoleOutput)) {
+            c->lock.AssertHeld();
+            const bool written = c->model.WriteGlyph(dwWriteCoord, char32_t(lpCharacter[0]));
+            posix::QuickScreenDone(*c);
+            if (written) {
+                if (lpNumberOfCharsWritten)
+                    *lpNumberOfCharsWritten = 1;
+                return TRUE;
+            }
+        }
+    }
+    return WriteConsoleOutputCharacterAGeneral(hConsoleOutput, lpCharacter, nLength, dwWriteCoord,
+                                               lpNumberOfCharsWritten);
+}
+
+BOOL WriteConsoleOutputAttribute(HANDLE hConsoleOutput, const WORD* lpAttribute, DWORD nLength,
+                                 COORD dwWriteCoord, LPDWORD lpNumberOfAttrsWritten)
+{
+    if (nLength == 1 && lpAttribute) {
+        if (Console* c = posix::QuickScreen(hConsoleOutput)) {
+            c->lock.AssertHeld();
+            const bool written = c->model.WriteAttribute(dwWriteCoord, lpAttribute[0]);
+            posix::QuickScreenDone(*c);
+            if (written) {
+                if (lpNumberOfAttrsWritten)
+                    *lpNumberOfAttrsWritten = 1;
+                return TRUE;
+            }
+        }
+    }
+    return WriteConsoleOutputAttributeGeneral(hConsoleOutput, lpAttribute, nLength, dwWriteCoord,
+                                              lpNumberOfAttrsWritten);
 }
 
 BOOL ScrollConsoleScreenBufferA(HANDLE hConsoleOutput, const SMALL_RECT* lpScrollRectangle,

@@ -18,6 +18,9 @@ std::vector<HandleObject*>& LiveHandles()
 FileCache noFile;
 constexpr CachedFile kNoCachedFile = {&noFile, &noFile};
 
+// The handle found last while none is: no handle object, so no caller holds it.
+HandleObject noHandle;
+
 } // namespace
 
 CachedFile cachedFile = kNoCachedFile;
@@ -31,7 +34,7 @@ HANDLE AddHandle(HandleObject* object)
     return object;
 }
 
-std::atomic<HandleObject*> lastFoundHandle{nullptr};
+std::atomic<HandleObject*> lastFoundHandle{&noHandle};
 
 // From the first: the standard handles, which the console calls are given,
 // come first.
@@ -50,7 +53,7 @@ void RemoveHandle(HANDLE handle)
 {
     // Before the object can go: a later lookup must not find it.
     HandleObject* last = static_cast<HandleObject*>(handle);
-    lastFoundHandle.compare_exchange_strong(last, nullptr, std::memory_order_relaxed);
+    lastFoundHandle.compare_exchange_strong(last, &noHandle, std::memory_order_relaxed);
     std::vector<HandleObject*>& live = LiveHandles();
     live.erase(std::remove(live.begin(), live.end(), handle), live.end());
     if (cachedFile.handle != handle)

@@ -34,13 +34,15 @@ void RemoveHandle(HANDLE handle);
 HandleObject* FindHandleInTable(HANDLE handle);
 
 // The handle found last, until it is removed: every console call of a
-// write is given the same handle, so most lookups end here.
+// write is given the same handle, so most lookups end here.  Before the
+// first, and once that one is removed, it is an object of its own that is
+// no handle, so no caller holds it.
 extern std::atomic<HandleObject*> lastFoundHandle;
 
 ALWAYS_INLINE HandleObject* FindHandle(HANDLE handle)
 {
     HandleObject* last = lastFoundHandle.load(std::memory_order_relaxed);
-    if (handle == last && last != nullptr)
+    if (handle == last)
         return last;
     return FindHandleInTable(handle);
 }

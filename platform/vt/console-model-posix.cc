@@ -21,17 +21,6 @@ void ScreenModel::Reset(int width, int height)
     ClearChanges();
 }
 
-bool ScreenModel::SetCursor(COORD at)
-{
-    if (!Contains(at.X, at.Y))
-        return false;
-    if (at.X != cursor_.X || at.Y != cursor_.Y) {
-        cursor_ = at;
-        changed_ = true;
-    }
-    return true;
-}
-
 void ScreenModel::ClaimFrom(COORD at)
 {
     if (!Contains(at.X, at.Y))

@@ -64,7 +64,16 @@ public:
 
     COORD Cursor() const { return cursor_; }
     // False (and no change) when the position is outside the buffer.
-    bool SetCursor(COORD at);
+    bool SetCursor(COORD at)
+    {
+        if (!Contains(at.X, at.Y))
+            return false;
+        if (at.X != cursor_.X || at.Y != cursor_.Y) {
+            cursor_ = at;
+            changed_ = true;
+        }
+        return true;
+    }
 
     // The cells from `at` on, in reading order, become blanks in the current
     // attributes: known, though nothing is drawn for them.
@@ -78,6 +87,23 @@ public:
     // when `at` lies outside the buffer.
     long WriteGlyphs(COORD at, const char32_t* glyphs, unsigned long n);
     long WriteAttributes(COORD at, const WORD* attrs, unsigned long n);
+    // The same for one cell, inline: false when `at` lies outside the buffer.
+    bool WriteGlyph(COORD at, char32_t glyph)
+    {
+        if (!Contains(at.X, at.Y))
+            return false;
+        CellAt(at.X, at.Y).ch = glyph;
+        changed_ = true;
+        return true;
+    }
+    bool WriteAttribute(COORD at, WORD attr)
+    {
+        if (!Contains(at.X, at.Y))
+            return false;
+        CellAt(at.X, at.Y).attr = attr;
+        changed_ = true;
+        return true;
+    }
 
     // ScrollConsoleScreenBuffer: the source rectangle (clipped to the buffer)
     // moves to dest; only cells inside clip (the whole buffer when null)
