@@ -99,6 +99,26 @@ int main(int argc, char** argv)
         Text(out, "Y", 0, SHORT(rows - 2), 0x07);
         SetConsoleOutputCP(65001);
         SetConsoleCursorPosition(out, COORD{2, SHORT(rows - 2)});
+
+        // Calls of one cell that must fail, leaving the screen as it is:
+        // each one's last error, or 0 where it did not fail.
+        const SHORT columns = info.dwSize.X;
+        const WORD attr = 0x4F;
+        DWORD done;
+        auto lastError = [](BOOL ok) { return ok ? DWORD(0) : GetLastError(); };
+        const DWORD refusals[] = {
+            lastError(WriteConsoleOutputCharacterA(out, "!", 1, COORD{columns, 0}, &done)),
+            lastError(WriteConsoleOutputCharacterA(out, "!", 1, COORD{0, rows}, &done)),
+            lastError(WriteConsoleOutputAttribute(out, &attr, 1, COORD{-1, 0}, &done)),
+            lastError(SetConsoleCursorPosition(out, COORD{columns, 0})),
+            lastError(SetConsoleCursorPosition(out, COORD{0, SHORT(-1)})),
+            lastError(WriteConsoleOutputCharacterA(in, "!", 1, COORD{0, 0}, &done)),
+            lastError(SetConsoleCursorPosition(INVALID_HANDLE_VALUE, COORD{0, 0})),
+        };
+        std::string refused = "refused";
+        for (DWORD error : refusals)
+            refused += " " + std::to_string(error);
+        Note("refusals", refused + "\n");
     }
     if (scene == "utf8") {
         // Ill-formed UTF-8 through WriteFile, and a character cut in two by
