@@ -187,7 +187,8 @@ bool ScreenCall::OpenScreen()
     return ready;
 }
 
-void QuickScreenChanged(Console& c)
+// The analysis cannot follow a scope that adopts the lock and keeps it.
+void QuickScreenChanged(Console& c) NO_THREAD_SAFETY_ANALYSIS
 {
     ConsoleLock held(c.lock, std::adopt_lock);
     ScreenChanged(c, held);
