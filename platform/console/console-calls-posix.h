@@ -106,8 +106,8 @@ public:
         if (!locked_)
             return;
         // Most calls of a write change the model; a query changes nothing.
-        if (ready_ && (console_.model.Changed() || console_.frames.Ringing()) &&
-            !console_.frames.Woken())
+        if (ready_ && !console_.frames.Woken() &&
+            (console_.model.Changed() || console_.frames.Ringing()))
             ShowChanges();
         console_.lock.unlock();
     }
@@ -158,7 +158,7 @@ void QuickScreenChanged(Console& c) REQUIRES(c.lock);
 // Ends a call that QuickScreen opened, as ScreenCall ends one.
 ALWAYS_INLINE void QuickScreenDone(Console& c) NO_THREAD_SAFETY_ANALYSIS
 {
-    if ((c.model.Changed() || c.frames.Ringing()) && !c.frames.Woken())
+    if (!c.frames.Woken() && (c.model.Changed() || c.frames.Ringing()))
         QuickScreenChanged(c);
     c.lock.UnlockQuickly();
 }

@@ -22,6 +22,7 @@ void Frames::Wake()
         dirty_ = true;
         wake_.notify_one();
     }
+    woken_ = threadRuns_ && !printsRows_;
 }
 
 void Frames::Forget(bool newlineAddsReturn)
@@ -44,6 +45,7 @@ void Frames::Draw(ScreenModel& model)
         out_ += '\a';
     bells_ = 0;
     dirty_ = false;
+    woken_ = false;
     lastFrame_ = Clock::now();
 }
 

@@ -53,7 +53,7 @@ public:
     bool Dirty() const { return dirty_; }
     // The frame thread has been woken and will draw whatever changes now:
     // a change needs nothing more until the next frame.
-    bool Woken() const { return dirty_ && threadRuns_ && !printsRows_; }
+    bool Woken() const { return woken_; }
     // The terminal no longer shows what was drawn: the next frame clears it
     // and draws everything, with newlines as the terminal now takes them.
     void Forget(bool newlineAddsReturn);
@@ -84,6 +84,7 @@ private:
     std::string out_;           // drawn, not yet written
     int bells_ = 0;             // BELs to send with the next frame
     bool dirty_ = false;        // something to draw since the last frame
+    bool woken_ = false;        // dirty_, and the frame thread draws it (no rows printed)
     bool writing_ = false;      // a thread writes to the terminal, the lock released
     bool terminalGone_ = false; // a write failed: frames are dropped from then on
     bool threadRuns_ = false;   // the frame thread runs
