@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <numeric>
-#include <type_traits>
 
 namespace posix {
 
@@ -17,6 +14,8 @@ void ScreenModel::Reset(int width, int height)
     cells_.assign(size_t(width_) * height_, Cell{});
     rows_.resize(height_);
     std::iota(rows_.begin(), rows_.end(), 0);
+    stored_.assign(height_, width_);
+    blank_.assign(height_, Cell{});
     cursor_ = {0, 0};
     ClearChanges();
 }
@@ -37,7 +36,7 @@ long ScreenModel::WriteCells(COORD at, unsigned long n, Write write)
         return -1;
     unsigned long done = 0;
     for (int y = at.Y, x = at.X; y < height_ && done < n; ++y, x = 0) {
-        Cell* row = Row(y);
+        Cell* row = RowUpTo(y, int(std::min<unsigned long>(width_, x + (n - done))));
         for (; x < width_ && done < n; ++x)
             write(row[x], done++);
     }
@@ -137,19 +136,9 @@ void ScreenModel::ScrollRows(int top, int bottom, int count, Cell fill)
         std::rotate(first, last - n, last);
         firstNew = top;
     }
-    // As one 8-byte word a cell, padding included, which the compiler can
-    // store several at a time; a copy of the cell itself goes through memory
-    // at every cell.
-    static_assert(std::is_trivially_copyable_v<Cell> && sizeof(Cell) == 8 &&
-                      offsetof(Cell, attr) == 4,
-                  "a cell is ch, attr, padding");
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "ch is the word's low half");
-    const uint64_t blank = uint64_t(fill.ch) | uint64_t(fill.attr) << 32;
-    const int width = width_; // not read again after each store
     for (int y = firstNew; y < firstNew + n; ++y) {
-        Cell* row = Row(y);
-        for (int x = 0; x < width; ++x)
-            std::memcpy(static_cast<void*>(&row[x]), &blank, sizeof blank);
+        stored_[rows_[y]] = 0;
+        blank_[rows_[y]] = fill;
     }
     RecordScroll(scroll);
     changed_ = true;

@@ -10,6 +10,7 @@
 
 #include "platform/api/winapi-posix.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -59,7 +60,11 @@ public:
 
     int Width() const { return width_; }
     int Height() const { return height_; }
-    const Cell& At(int x, int y) const { return cells_[size_t(rows_[y]) * width_ + x]; }
+    const Cell& At(int x, int y) const
+    {
+        const int r = rows_[y];
+        return x < stored_[r] ? cells_[size_t(r) * width_ + x] : blank_[r];
+    }
     bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
 
     COORD Cursor() const { return cursor_; }
@@ -140,10 +145,21 @@ private:
     // WriteGlyphs and WriteAttributes go.
     template <typename Write>
     long WriteCells(COORD at, unsigned long n, Write write);
-    Cell* Row(int y) { return &cells_[size_t(rows_[y]) * width_]; }
-    Cell& CellAt(int x, int y) { return Row(y)[x]; }
+    // Row y, its cells before `end` stored (end at most the width).
+    Cell* RowUpTo(int y, int end)
+    {
+        const int r = rows_[y];
+        Cell* row = &cells_[size_t(r) * width_];
+        if (end > stored_[r]) {
+            std::fill(row + stored_[r], row + end, blank_[r]);
+            stored_[r] = end;
+        }
+        return row;
+    }
+    Cell& CellAt(int x, int y) { return RowUpTo(y, x + 1)[x]; }
     // Whole rows top..bottom up by count (down when negative), by
-    // renumbering; the rows brought in take fill.
+    // renumbering; the rows brought in take fill, which is kept as the
+    // row's blank until its cells are written.
     void ScrollRows(int top, int bottom, int count, Cell fill);
     void RecordScroll(const ScrollHint& scroll);
     void NewLine();
@@ -152,6 +168,11 @@ private:
     int height_ = 0;
     std::vector<Cell> cells_;
     std::vector<int> rows_; // rows_[y]: where row y's cells are in cells_
+    // For each row of cells_: its first stored_[r] cells are stored, every
+    // cell after them is blank_[r].  A scroll brings in a row without
+    // writing its cells, which on a wide terminal took most of a line's time.
+    std::vector<int> stored_;
+    std::vector<Cell> blank_;
     COORD cursor_{0, 0};
     WORD attributes_ = 0x07;
     bool changed_ = false;
