@@ -194,6 +194,39 @@ TEST_P(ScrollTable, MovesClipsAndFillsAsTheTableSays)
 
 INSTANTIATE_TEST_SUITE_P(Scrolls, ScrollTable, ::testing::ValuesIn(kScrolls), CaseName());
 
+// A row that a scroll brings in holds the fill in every cell, whichever
+// cells are written later, one way or another, and wherever it moves.
+TEST(ScreenModel, ARowBroughtInHoldsTheFillAroundWhatIsWrittenInIt)
+{
+    ScreenModel m;
+    m.Reset(5, 3);
+    Fill(m);
+    const Cell fill{U'_', 0x1E};
+    const SMALL_RECT window{0, 1, 4, 2};
+    ASSERT_TRUE(m.Scroll(window, nullptr, COORD{0, 0}, fill));
+    EXPECT_EQ(Row(m, 2), U"_____");
+    const char32_t glyphs[] = U"xy";
+    EXPECT_EQ(m.WriteGlyphs(COORD{1, 2}, glyphs, 2), 2);
+    const WORD attr = 0x07;
+    EXPECT_EQ(m.WriteAttributes(COORD{4, 2}, &attr, 1), 1);
+    EXPECT_EQ(Row(m, 2), U"_xy__");
+    EXPECT_EQ(m.At(0, 2), fill);
+    EXPECT_EQ(m.At(2, 2), (Cell{U'y', 0x1E})); // the glyph written, the fill's attribute kept
+    EXPECT_EQ(m.At(3, 2), fill);
+    EXPECT_EQ(m.At(4, 2), (Cell{U'_', 0x07}));
+
+    // Moved whole, and as a block of a few cells, which reads it cell by cell.
+    ASSERT_TRUE(m.Scroll(window, nullptr, COORD{0, 0}, Cell{U' ', 0x07}));
+    EXPECT_EQ(Row(m, 1), U"_xy__");
+    EXPECT_EQ(Row(m, 2), U"     ");
+    const SMALL_RECT block{2, 1, 4, 1};
+    ASSERT_TRUE(m.Scroll(block, nullptr, COORD{0, 2}, Cell{U'-', 0x07}));
+    EXPECT_EQ(Row(m, 1), U"_x---");
+    EXPECT_EQ(Row(m, 2), U"y__  ");
+    EXPECT_EQ(m.At(2, 2), (Cell{U'_', 0x07}));
+    EXPECT_EQ(m.At(1, 2), fill);
+}
+
 TEST(ScreenModel, TextWrapsAtTheRightEdge)
 {
     ScreenModel m;
