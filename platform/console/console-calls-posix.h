@@ -10,6 +10,7 @@
 // ConsoleShutdown or the signal handlers (control-posix.cc).
 #pragma once
 
+#include "platform/api/compiler.h"
 #include "platform/console/console-screen-posix.h"
 #include "platform/console/console-state-posix.h"
 

@@ -3,6 +3,7 @@
 // frames (console-screen-posix.h) bring the terminal to it.
 #include "platform/console/console-output-posix.h"
 
+#include "platform/api/compiler.h"
 #include "platform/console/console-calls-posix.h"
 #include "platform/console/console-screen-posix.h"
 #include "platform/text/codepages-posix.h"
@@ -96,6 +97,22 @@ void GetInfo(const posix::ScreenModel& m, CONSOLE_SCREEN_BUFFER_INFO* info)
 bool PrintableAscii(uint8_t byte)
 {
     return byte >= 0x20 && byte < 0x7F;
+}
+
+// One cell written the quick way, write(model, at): true, with *written
+// set to 1, once it is; false when the call is to go the general way.
+template <typename Write>
+ALWAYS_INLINE bool WriteOneCellQuickly(HANDLE output, COORD at, LPDWORD written, Write write)
+{
+    Console* c = posix::QuickScreen(output);
+    if (c == nullptr)
+        return false;
+    c->lock.AssertHeld();
+    const bool done = write(c->model, at);
+    posix::QuickScreenDone(*c);
+    if (done && written)
+        *written = 1;
+    return done;
 }
 
 } // namespace
@@ -203,18 +220,12 @@ BOOL SetConsoleCursorPosition(HANDLE hConsoleOutput, COORD dwCursorPosition)
 BOOL WriteConsoleOutputCharacterA(HANDLE hConsoleOutput, LPCSTR lpCharacter, DWORD nLength,
                                   COORD dwWriteCoord, LPDWORD lpNumberOfCharsWritten)
 {
-    if (nLength == 1 && lpCharacter && PrintableAscii(uint8_t(lpCharacter[0]))) {
-        if (Console* c = posix::QuickScreen(hConsoleOutput)) {
-            c->lock.AssertHeld();
-            const bool written = c->model.WriteGlyph(dwWriteCoord, char32_t(lpCharacter[0]));
-            posix::QuickScreenDone(*c);
-            if (written) {
-                if (lpNumberOfCharsWritten)
-                    *lpNumberOfCharsWritten = 1;
-                return TRUE;
-            }
-        }
-    }
+    if (nLength == 1 && lpCharacter && PrintableAscii(uint8_t(lpCharacter[0])) &&
+        WriteOneCellQuickly(hConsoleOutput, dwWriteCoord, lpNumberOfCharsWritten,
+                            [glyph = char32_t(lpCharacter[0])](posix::ScreenModel& m, COORD at) {
+                                return m.WriteGlyph(at, glyph);
+                            }))
+        return TRUE;
     return WriteConsoleOutputCharacterAGeneral(hConsoleOutput, lpCharacter, nLength, dwWriteCoord,
                                                lpNumberOfCharsWritten);
 }
@@ -222,18 +233,12 @@ BOOL WriteConsoleOutputCharacterA(HANDLE hConsoleOutput, LPCSTR lpCharacter, DWO
 BOOL WriteConsoleOutputAttribute(HANDLE hConsoleOutput, const WORD* lpAttribute, DWORD nLength,
                                  COORD dwWriteCoord, LPDWORD lpNumberOfAttrsWritten)
 {
-    if (nLength == 1 && lpAttribute) {
-        if (Console* c = posix::QuickScreen(hConsoleOutput)) {
-            c->lock.AssertHeld();
-            const bool written = c->model.WriteAttribute(dwWriteCoord, lpAttribute[0]);
-            posix::QuickScreenDone(*c);
-            if (written) {
-                if (lpNumberOfAttrsWritten)
-                    *lpNumberOfAttrsWritten = 1;
-                return TRUE;
-            }
-        }
-    }
+    if (nLength == 1 && lpAttribute &&
+        WriteOneCellQuickly(hConsoleOutput, dwWriteCoord, lpNumberOfAttrsWritten,
+                            [attr = lpAttribute[0]](posix::ScreenModel& m, COORD at) {
+                                return m.WriteAttribute(at, attr);
+                            }))
+        return TRUE;
     return WriteConsoleOutputAttributeGeneral(hConsoleOutput, lpAttribute, nLength, dwWriteCoord,
                                               lpNumberOfAttrsWritten);
 }

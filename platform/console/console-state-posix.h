@@ -21,6 +21,7 @@
 // that resumes it.
 #pragma once
 
+#include "platform/api/compiler.h"
 #include "platform/api/errors-posix.h"
 #include "platform/console/console-frames-posix.h"
 #include "platform/console/console-input-posix.h"

@@ -2,6 +2,7 @@
 // the file and process functions reach it.
 #pragma once
 
+#include "platform/api/compiler.h"
 #include "platform/api/winapi-posix.h"
 #include "platform/system/filecache-posix.h"
 

@@ -95,19 +95,11 @@ public:
     // The same for one cell, inline: false when `at` lies outside the buffer.
     bool WriteGlyph(COORD at, char32_t glyph)
     {
-        if (!Contains(at.X, at.Y))
-            return false;
-        CellAt(at.X, at.Y).ch = glyph;
-        changed_ = true;
-        return true;
+        return WriteCell(at, [glyph](Cell& cell) { cell.ch = glyph; });
     }
     bool WriteAttribute(COORD at, WORD attr)
     {
-        if (!Contains(at.X, at.Y))
-            return false;
-        CellAt(at.X, at.Y).attr = attr;
-        changed_ = true;
-        return true;
+        return WriteCell(at, [attr](Cell& cell) { cell.attr = attr; });
     }
 
     // ScrollConsoleScreenBuffer: the source rectangle (clipped to the buffer)
@@ -145,6 +137,15 @@ private:
     // WriteGlyphs and WriteAttributes go.
     template <typename Write>
     long WriteCells(COORD at, unsigned long n, Write write);
+    template <typename Write>
+    bool WriteCell(COORD at, Write write)
+    {
+        if (!Contains(at.X, at.Y))
+            return false;
+        write(CellAt(at.X, at.Y));
+        changed_ = true;
+        return true;
+    }
     // Row y, its cells before `end` stored (end at most the width).
     Cell* RowUpTo(int y, int end)
     {
