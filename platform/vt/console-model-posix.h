@@ -65,7 +65,11 @@ public:
         const int r = rows_[y];
         return x < stored_[r] ? cells_[size_t(r) * width_ + x] : blank_[r];
     }
-    bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+    // A negative coordinate is a large unsigned one: one comparison each.
+    bool Contains(int x, int y) const
+    {
+        return unsigned(x) < unsigned(width_) && unsigned(y) < unsigned(height_);
+    }
 
     COORD Cursor() const { return cursor_; }
     // False (and no change) when the position is outside the buffer.
