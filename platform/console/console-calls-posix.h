@@ -82,12 +82,10 @@ private:
     bool ready_ = false;
 };
 
-// The opening and closing of each call on the screen buffer: the handle is
-// checked, then the arguments, the console lock is taken for the call and
-// the screen set up on first use.  On leaving, what the call changed goes to
-// the frames.  A write statement makes dozens of these calls, so what they
-// nearly always do is inline: a known handle, the screen set up, the frame
-// thread already woken for the changes.
+// The opening and closing of each call on the screen buffer that does not
+// take the quick way (QuickScreen, below): the handle is checked, then the
+// arguments, the console lock is taken for the call and the screen set up
+// on first use.  On leaving, what the call changed goes to the frames.
 class ScreenCall {
 public:
     // Fails as CheckCall does for a handle that is no console output, and
@@ -120,8 +118,8 @@ public:
     Console& State() { return console_; }
 
 private:
-    // The rare ways, out of line, so that the lock is held by the call
-    // itself and the inline ways keep the console in a register.
+    // Out of line, the rare ways: each holds the lock in a scope of its own
+    // that it keeps for the call.
     // Sets up the screen on first use; fails with ERROR_INVALID_HANDLE when
     // there is no terminal.
     bool OpenScreen() NO_THREAD_SAFETY_ANALYSIS;

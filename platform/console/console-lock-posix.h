@@ -99,7 +99,7 @@ public:
             WakeWanting();
     }
     // Tells the analysis that the calling thread holds it, where a lock
-    // taken by a call opening (InputCall, ScreenCall) guards what follows;
+    // taken by a call opening (InputCall, ScreenCall, QuickScreen) guards what follows;
     // the debug build checks it.
     void AssertHeld() const ASSERT_CAPABILITY(this)
     {
