@@ -24,6 +24,7 @@ import re
 import select
 import shlex
 import shutil
+import signal
 import subprocess
 import time
 import unittest
@@ -318,6 +319,9 @@ class PaneTestCase(unittest.TestCase):
     def new_folder(self):
         folder = harness.Folder()
         self.addCleanup(folder.__exit__)
+        # Once the panes are closed: what ignores the hangup (a pane whose
+        # shell ignores SIGHUP, its closing sleep) would outlive the test.
+        self.addCleanup(end_processes_in, folder.path)
         return folder
 
     def open_pane(self, data=harness.TYPICAL, command=None, before="", env=None):
@@ -459,6 +463,15 @@ def processes_in(folder, exe=None):
         except OSError:
             pass  # a process that ended meanwhile, or one not ours to read
     return found
+
+
+def end_processes_in(folder):
+    """Kills what still works in folder."""
+    for pid in processes_in(folder):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass  # ended meanwhile
 
 
 def program_pid(folder, timeout=30, exe=None):
