@@ -188,16 +188,11 @@ bool ScreenCall::OpenScreen()
 }
 
 // The analysis cannot follow a scope that adopts the lock and keeps it.
-void QuickScreenChanged(Console& c) NO_THREAD_SAFETY_ANALYSIS
+void ShowCallChanges(Console& c) NO_THREAD_SAFETY_ANALYSIS
 {
     ConsoleLock held(c.lock, std::adopt_lock);
     ScreenChanged(c, held);
     held.Keep();
-}
-
-void ScreenCall::ShowChanges()
-{
-    QuickScreenChanged(console_);
 }
 
 } // namespace posix

@@ -82,6 +82,11 @@ private:
     bool ready_ = false;
 };
 
+// Wakes the frame thread for what a call on the screen buffer changed, or
+// draws it at once (ScreenChanged); out of line, under the lock the call
+// holds.
+void ShowCallChanges(Console& c) REQUIRES(c.lock);
+
 // The opening and closing of each call on the screen buffer that does not
 // take the quick way (QuickScreen, below): the handle is checked, then the
 // arguments, the console lock is taken for the call and the screen set up
@@ -107,7 +112,7 @@ public:
         // Most calls of a write change the model; a query changes nothing.
         if (ready_ && !console_.frames.Woken() &&
             (console_.model.Changed() || console_.frames.Ringing()))
-            ShowChanges();
+            ShowCallChanges(console_);
         console_.lock.unlock();
     }
     ScreenCall(const ScreenCall&) = delete;
@@ -118,13 +123,10 @@ public:
     Console& State() { return console_; }
 
 private:
-    // Out of line, the rare ways: each holds the lock in a scope of its own
-    // that it keeps for the call.
-    // Sets up the screen on first use; fails with ERROR_INVALID_HANDLE when
-    // there is no terminal.
+    // Out of line, the rare way: it holds the lock in a scope of its own
+    // that it keeps for the call.  Sets up the screen on first use; fails
+    // with ERROR_INVALID_HANDLE when there is no terminal.
     bool OpenScreen() NO_THREAD_SAFETY_ANALYSIS;
-    // Wakes the frame thread, or draws at once (ScreenChanged).
-    void ShowChanges() NO_THREAD_SAFETY_ANALYSIS;
 
     Console& console_;
     bool locked_ = false;
@@ -150,15 +152,11 @@ ALWAYS_INLINE Console* QuickScreen(HANDLE output) NO_THREAD_SAFETY_ANALYSIS
     return nullptr;
 }
 
-// Wakes the frame thread for what a quick call changed, or draws it at once
-// (ScreenChanged).
-void QuickScreenChanged(Console& c) REQUIRES(c.lock);
-
 // Ends a call that QuickScreen opened, as ScreenCall ends one.
 ALWAYS_INLINE void QuickScreenDone(Console& c) NO_THREAD_SAFETY_ANALYSIS
 {
     if (!c.frames.Woken() && (c.model.Changed() || c.frames.Ringing()))
-        QuickScreenChanged(c);
+        ShowCallChanges(c);
     c.lock.UnlockQuickly();
 }
 
