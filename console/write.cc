@@ -5,6 +5,7 @@
 // return are acted on; every other byte takes a cell.  The console's cursor
 // is placed once, at the end of each call.
 #include "console/console.h"
+#include "platform/api/compiler.h"
 
 namespace verscan {
 
@@ -55,14 +56,16 @@ struct PENDINGRUNTYPE {
     uint32_t LENGTH;
 };
 
-static void PUTOUTRUN(PENDINGRUNTYPE& run)
+// Inline in its one caller, which runs it for nearly every byte written.
+ALWAYS_INLINE static void PUTOUTRUN(PENDINGRUNTYPE& run)
 {
     WORD attribute = TEXTATTR; // bits 8 to 15 zero
     for (uint32_t i = 0; i < run.LENGTH; i++) {
         DWORD written = 0;
-        WriteConsoleOutputCharacterA(OUTPUTHANDLE(), reinterpret_cast<LPCSTR>(&run.BYTES[i]), 1,
-                                     CURSORCOORD(), &written);
-        WriteConsoleOutputAttribute(OUTPUTHANDLE(), &attribute, 1, CURSORCOORD(), &written);
+        const COORD at = CURSORCOORD(); // the cell of both calls
+        WriteConsoleOutputCharacterA(OUTPUTHANDLE(), reinterpret_cast<LPCSTR>(&run.BYTES[i]), 1, at,
+                                     &written);
+        WriteConsoleOutputAttribute(OUTPUTHANDLE(), &attribute, 1, at, &written);
         CURSORX += 1;
         if (CURSORX > WINDMAXX) {
             CURSORX = WINDMINX;
@@ -154,26 +157,27 @@ void CONSOLEPUTBYTES(const uint8_t* bytes, uint32_t count)
     CURSORY = static_cast<uint32_t>(static_cast<int32_t>(info.dwCursorPosition.Y) + 1);
 
     // Runs of ordinary bytes, at most 255 each, and the control actions
-    // between them.
+    // between them.  A run is put out when it is full, before a control byte
+    // and at the end, all from one place.
     PENDINGRUNTYPE run;
     run.LENGTH = 0;
-    for (uint32_t i = 0; i < count; i++) {
-        uint8_t byte = bytes[i];
-        const CONTROLACTION* control = CONTROLACTIONOF(byte);
-        if (control != nullptr) {
-            if (run.LENGTH > 0) {
-                PUTOUTRUN(run);
+    uint32_t i = 0;
+    while (i < count) {
+        const CONTROLACTION* control = nullptr;
+        while (i < count && run.LENGTH < PENDINGRUNTYPE::CAPACITY) {
+            control = CONTROLACTIONOF(bytes[i]);
+            if (control != nullptr) {
+                break;
             }
-            CARRYOUT(*control);
-        } else {
-            if (run.LENGTH == PENDINGRUNTYPE::CAPACITY) {
-                PUTOUTRUN(run);
-            }
-            run.BYTES[run.LENGTH++] = byte;
+            run.BYTES[run.LENGTH++] = bytes[i++];
         }
-    }
-    if (run.LENGTH > 0) {
-        PUTOUTRUN(run);
+        if (run.LENGTH > 0) {
+            PUTOUTRUN(run);
+        }
+        if (control != nullptr) {
+            CARRYOUT(*control);
+            i++;
+        }
     }
 
     SetConsoleCursorPosition(OUTPUTHANDLE(), CURSORCOORD());
