@@ -76,20 +76,12 @@ namespace {
 
 void GetInfo(const posix::ScreenModel& m, CONSOLE_SCREEN_BUFFER_INFO* info)
 {
-    const SHORT w = SHORT(m.Width()), h = SHORT(m.Height());
-    const COORD cursor = m.Cursor();
-    // Field by field: a field read soon after comes from one store.
-    info->dwSize.X = w;
-    info->dwSize.Y = h;
-    info->dwCursorPosition.X = cursor.X;
-    info->dwCursorPosition.Y = cursor.Y;
+    const COORD size = m.Size();
+    info->dwSize = size;
+    info->dwCursorPosition = m.Cursor();
     info->wAttributes = m.Attributes();
-    info->srWindow.Left = 0;
-    info->srWindow.Top = 0;
-    info->srWindow.Right = SHORT(w - 1);
-    info->srWindow.Bottom = SHORT(h - 1);
-    info->dwMaximumWindowSize.X = w;
-    info->dwMaximumWindowSize.Y = h;
+    info->srWindow = SMALL_RECT{0, 0, SHORT(size.X - 1), SHORT(size.Y - 1)};
+    info->dwMaximumWindowSize = size;
 }
 
 // A cell's glyph is the byte itself for the printable ASCII bytes, in

@@ -11,6 +11,7 @@ void ScreenModel::Reset(int width, int height)
 {
     width_ = std::clamp(width, 1, kMaxWidth);
     height_ = std::clamp(height, 1, kMaxHeight);
+    size_ = COORD{SHORT(width_), SHORT(height_)};
     cells_.assign(size_t(width_) * height_, Cell{});
     rows_.resize(height_);
     std::iota(rows_.begin(), rows_.end(), 0);

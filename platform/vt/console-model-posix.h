@@ -60,6 +60,8 @@ public:
 
     int Width() const { return width_; }
     int Height() const { return height_; }
+    // Width and height as one pair.
+    COORD Size() const { return size_; }
     const Cell& At(int x, int y) const
     {
         const int r = rows_[y];
@@ -155,9 +157,14 @@ private:
     {
         const int r = rows_[y];
         Cell* row = &cells_[size_t(r) * width_];
-        if (end > stored_[r]) {
-            std::fill(row + stored_[r], row + end, blank_[r]);
-            stored_[r] = end;
+        int& stored = stored_[r];
+        if (end > stored) {
+            // Nearly always one cell: a write goes on where the row's last ended.
+            if (end == stored + 1)
+                row[stored] = blank_[r];
+            else
+                std::fill(row + stored, row + end, blank_[r]);
+            stored = end;
         }
         return row;
     }
@@ -171,6 +178,7 @@ private:
 
     int width_ = 0;
     int height_ = 0;
+    COORD size_{0, 0}; // width_ and height_, for the screen buffer information
     std::vector<Cell> cells_;
     std::vector<int> rows_; // rows_[y]: where row y's cells are in cells_
     // For each row of cells_: its first stored_[r] cells are stored, every
