@@ -60,6 +60,17 @@ void AskCursor(Console& c, ConsoleLock& held, COORD& cursor) REQUIRES(c.lock)
 
 std::atomic<Console*> theConsole{nullptr};
 
+namespace {
+char noQuickScreen; // its address is no handle
+} // namespace
+
+std::atomic<HANDLE> quickScreenHandle{&noQuickScreen};
+
+void ForgetQuickScreen(HANDLE closing)
+{
+    quickScreenHandle.compare_exchange_strong(closing, &noQuickScreen, std::memory_order_relaxed);
+}
+
 Console& MakeConsole()
 {
     static Console* const console = new Console;

@@ -82,6 +82,14 @@ private:
     bool ready_ = false;
 };
 
+// The handle that the quick way takes (QuickScreen, below): the console
+// output handle that a call of the general way found last, once the screen
+// is set up, which it stays.  Before that, and once that handle is closed, an
+// address that is no handle.
+extern std::atomic<HANDLE> quickScreenHandle;
+// Forgets the handle where it is the quick way's, before it is closed.
+void ForgetQuickScreen(HANDLE closing);
+
 // Wakes the frame thread for what a call on the screen buffer changed, or
 // draws it at once (ScreenChanged); out of line, under the lock the call
 // holds.
@@ -104,6 +112,8 @@ public:
         console_.lock.lock();
         locked_ = true;
         ready_ = console_.screen == Console::Screen::Ready || OpenScreen();
+        if (ready_)
+            quickScreenHandle.store(output, std::memory_order_release);
     }
     ALWAYS_INLINE ~ScreenCall() NO_THREAD_SAFETY_ANALYSIS
     {
@@ -134,22 +144,17 @@ private:
 };
 
 // The quick way of a call on the screen buffer, which nearly every call of
-// a write takes: its handle is the one found last and a console output
-// handle, the screen is set up, and the favoured thread gets the lock at
-// once.  It calls no function, so that a call taking it needs no frame of
-// its own.  The console, its lock held, or null (nothing held) when the call
-// must go the general way, ScreenCall.
+// a write takes: its handle is the quick way's (quickScreenHandle) and the
+// favoured thread gets the lock at once.  It calls no function, so that a
+// call taking it needs no frame of its own.  The console, its lock held, or
+// null (nothing held) when the call must go the general way, ScreenCall.
 ALWAYS_INLINE Console* QuickScreen(HANDLE output) NO_THREAD_SAFETY_ANALYSIS
 {
-    Console* c = theConsole.load(std::memory_order_acquire);
-    const HandleObject* last = lastFoundHandle.load(std::memory_order_relaxed);
-    if (c == nullptr || output != last || last->kind != HandleKind::ConsoleOutput ||
-        !c->lock.TryLockQuickly())
+    if (output != quickScreenHandle.load(std::memory_order_acquire))
         return nullptr;
-    if (c->screen == Console::Screen::Ready)
-        return c;
-    c->lock.UnlockQuickly();
-    return nullptr;
+    // Made before the handle was the quick way's, and never destroyed.
+    Console* c = theConsole.load(std::memory_order_relaxed);
+    return c->lock.TryLockQuickly() ? c : nullptr;
 }
 
 // Ends a call that QuickScreen opened, as ScreenCall ends one.

@@ -185,11 +185,12 @@ bool ConsoleWaitInput(int timeoutMs)
     return c.terminal.WaitReadable(timeoutMs);
 }
 
-// Hands the system layer below the console's part in ReadFile, WriteFile,
-// Sleep and the end of the process, before main runs and before any handle
-// is used.
+// Hands the system layer below the console's part in closing a handle,
+// ReadFile, WriteFile, Sleep and the end of the process, before main runs and
+// before any handle is used.
 __attribute__((constructor)) void HookConsole()
 {
+    consoleHooks.handleRemoved = ForgetQuickScreen;
     consoleHooks.readFile = ConsoleReadFile;
     consoleHooks.writeFile = ConsoleWriteFile;
     consoleHooks.waitInput = ConsoleWaitInput;

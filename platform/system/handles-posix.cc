@@ -54,6 +54,8 @@ void RemoveHandle(HANDLE handle)
     // Before the object can go: a later lookup must not find it.
     HandleObject* last = static_cast<HandleObject*>(handle);
     lastFoundHandle.compare_exchange_strong(last, &noHandle, std::memory_order_relaxed);
+    if (consoleHooks.handleRemoved != nullptr)
+        consoleHooks.handleRemoved(handle);
     std::vector<HandleObject*>& live = LiveHandles();
     live.erase(std::remove(live.begin(), live.end(), handle), live.end());
     if (cachedFile.handle != handle)

@@ -53,6 +53,9 @@ ALWAYS_INLINE HandleObject* FindHandle(HANDLE handle)
 // console handles are read and written as descriptors, Sleep only sleeps and
 // the end of the process has no terminal to put back.
 struct ConsoleHooks {
+    // RemoveHandle, before the object goes: the console forgets the handle
+    // where it keeps it.
+    void (*handleRemoved)(HANDLE handle) = nullptr;
     // ReadFile and WriteFile on a console handle.
     BOOL (*readFile)(HandleObject& handle, void* bytes, DWORD count, DWORD* read) = nullptr;
     BOOL(*writeFile)

@@ -106,6 +106,22 @@ int main(int argc, char** argv)
         const WORD attr = 0x4F;
         DWORD done;
         auto lastError = [](BOOL ok) { return ok ? DWORD(0) : GetLastError(); };
+        // Standard error, a console output handle too, taken by a call and
+        // closed; the file opened next most likely gets its address.  A
+        // call on the file must not take the console's quick way.
+        HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+        CONSOLE_SCREEN_BUFFER_INFO errInfo{};
+        const BOOL errIsConsole = GetConsoleScreenBufferInfo(err, &errInfo);
+        CloseHandle(err);
+        const std::string after = folder + "/after-close"; // ASCII
+        const std::u16string wide(after.begin(), after.end());
+        HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        Note("closed", std::string(errIsConsole ? "console" : "no console") +
+                           (file == err ? " reused\n" : " not reused\n"));
+        const DWORD onFile =
+            lastError(WriteConsoleOutputCharacterA(file, "!", 1, COORD{0, 0}, &done));
+        CloseHandle(file);
         const DWORD refusals[] = {
             lastError(WriteConsoleOutputCharacterA(out, "!", 1, COORD{columns, 0}, &done)),
             lastError(WriteConsoleOutputCharacterA(out, "!", 1, COORD{0, rows}, &done)),
@@ -114,6 +130,7 @@ int main(int argc, char** argv)
             lastError(SetConsoleCursorPosition(out, COORD{0, SHORT(-1)})),
             lastError(WriteConsoleOutputCharacterA(in, "!", 1, COORD{0, 0}, &done)),
             lastError(SetConsoleCursorPosition(INVALID_HANDLE_VALUE, COORD{0, 0})),
+            onFile,
         };
         std::string refused = "refused";
         for (DWORD error : refusals)

@@ -52,8 +52,11 @@ class ConsoleInTmux(terminal.PaneTestCase):
             lambda screen: all(screen[y] == text for y, text in drawn.items())
             and pane.cursor() == (2, 22), "the scene drawn, the cursor at 2,22")
         # Cells and cursor positions outside the buffer, then handles that
-        # are no console output: 87 and 6, nothing drawn, the cursor kept.
-        self.assertEqual(pane.read("refusals"), "refused 87 87 87 87 87 6 6\n")
+        # are no console output, the last a file opened where a closed
+        # console handle was (at its very address with glibc's allocator, not
+        # with the sanitizers'): 87 and 6, nothing drawn, the cursor kept.
+        self.assertTrue(pane.read("closed").startswith("console "))
+        self.assertEqual(pane.read("refusals"), "refused 87 87 87 87 87 6 6 6\n")
         # Row 5 was drawn in bright yellow (93) on blue (44) before
         # scrolling to row 3.
         wait_until(lambda: all(part in pane.tmux("capture-pane", "-p", "-e", "-S", "3", "-E", "3")
