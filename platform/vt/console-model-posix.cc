@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
-#include <numeric>
 
 namespace posix {
 
@@ -13,10 +12,12 @@ void ScreenModel::Reset(int width, int height)
     height_ = std::clamp(height, 1, kMaxHeight);
     size_ = COORD{SHORT(width_), SHORT(height_)};
     cells_.assign(size_t(width_) * height_, Cell{});
+    rowsOfCells_.resize(height_);
     rows_.resize(height_);
-    std::iota(rows_.begin(), rows_.end(), 0);
-    stored_.assign(height_, width_);
-    blank_.assign(height_, Cell{});
+    for (int y = 0; y < height_; ++y) {
+        rowsOfCells_[y] = Row{&cells_[size_t(y) * width_], width_, Cell{}};
+        rows_[y] = &rowsOfCells_[y];
+    }
     cursor_ = {0, 0};
     ClearChanges();
 }
@@ -138,8 +139,8 @@ void ScreenModel::ScrollRows(int top, int bottom, int count, Cell fill)
         firstNew = top;
     }
     for (int y = firstNew; y < firstNew + n; ++y) {
-        stored_[rows_[y]] = 0;
-        blank_[rows_[y]] = fill;
+        rows_[y]->stored = 0;
+        rows_[y]->blank = fill;
     }
     RecordScroll(scroll);
     changed_ = true;

@@ -49,6 +49,14 @@ protected:
 
 class ScreenModel {
 public:
+    // Its rows point into its own cells, which a move keeps where they are
+    // and a copy would not.
+    ScreenModel() = default;
+    ScreenModel(ScreenModel&&) = default;
+    ScreenModel& operator=(ScreenModel&&) = default;
+    ScreenModel(const ScreenModel&) = delete;
+    ScreenModel& operator=(const ScreenModel&) = delete;
+
     // The largest buffer: a terminal of any size gets at most this many
     // columns and rows.
     static constexpr int kMaxWidth = 1000;
@@ -64,8 +72,8 @@ public:
     COORD Size() const { return size_; }
     const Cell& At(int x, int y) const
     {
-        const int r = rows_[y];
-        return x < stored_[r] ? cells_[size_t(r) * width_ + x] : blank_[r];
+        const Row& row = *rows_[y];
+        return x < row.stored ? row.cells[x] : row.blank;
     }
     // A negative coordinate is a large unsigned one: one comparison each.
     bool Contains(int x, int y) const
@@ -155,18 +163,16 @@ private:
     // Row y, its cells before `end` stored (end at most the width).
     Cell* RowUpTo(int y, int end)
     {
-        const int r = rows_[y];
-        Cell* row = &cells_[size_t(r) * width_];
-        int& stored = stored_[r];
-        if (end > stored) {
+        Row& row = *rows_[y];
+        if (end > row.stored) {
             // Nearly always one cell: a write goes on where the row's last ended.
-            if (end == stored + 1)
-                row[stored] = blank_[r];
+            if (end == row.stored + 1)
+                row.cells[row.stored] = row.blank;
             else
-                std::fill(row + stored, row + end, blank_[r]);
-            stored = end;
+                std::fill(row.cells + row.stored, row.cells + end, row.blank);
+            row.stored = end;
         }
-        return row;
+        return row.cells;
     }
     Cell& CellAt(int x, int y) { return RowUpTo(y, x + 1)[x]; }
     // Whole rows top..bottom up by count (down when negative), by
@@ -179,13 +185,17 @@ private:
     int width_ = 0;
     int height_ = 0;
     COORD size_{0, 0}; // width_ and height_, for the screen buffer information
+    // A row of cells_: its first `stored` cells are stored, every cell
+    // after them is `blank`.  A scroll brings in a row without writing its
+    // cells, which on a wide terminal took most of a line's time.
+    struct Row {
+        Cell* cells;
+        int stored;
+        Cell blank;
+    };
     std::vector<Cell> cells_;
-    std::vector<int> rows_; // rows_[y]: where row y's cells are in cells_
-    // For each row of cells_: its first stored_[r] cells are stored, every
-    // cell after them is blank_[r].  A scroll brings in a row without
-    // writing its cells, which on a wide terminal took most of a line's time.
-    std::vector<int> stored_;
-    std::vector<Cell> blank_;
+    std::vector<Row> rowsOfCells_; // in the order of cells_
+    std::vector<Row*> rows_;       // rows_[y]: row y
     COORD cursor_{0, 0};
     WORD attributes_ = 0x07;
     bool changed_ = false;
