@@ -10,7 +10,7 @@
 # VERSCAN_WIN32, else from build/verscan and build-win32/verscan.exe in the
 # repository; the loop from VERSCAN_SCANLOOP, else bench/verscan_scanloop
 # beside verscan.  The Windows build is timed under Wine on a 64 KiB file
-# when it exists.  Environment: RUNS (default 5), SIZE_MIB (default 64),
+# when it exists.  Environment: RUNS (default 11), SIZE_MIB (default 64),
 # MEMORY_SIZES_MIB (default "16 64 256"), CALLGRIND_MIB (default 4).
 #
 # Targets: the median time ratio verscan/grep at most 10, verscan/loop at
@@ -20,7 +20,7 @@ set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 linux=${1:-${VERSCAN_LINUX:-$repo/build/verscan}}
 win32=${2:-${VERSCAN_WIN32:-$repo/build-win32/verscan.exe}}
-runs=${RUNS:-5}
+runs=${RUNS:-11}
 size_mib=${SIZE_MIB:-64}
 memory_sizes=${MEMORY_SIZES_MIB:-16 64 256}
 callgrind_mib=${CALLGRIND_MIB:-4}
