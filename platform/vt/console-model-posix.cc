@@ -13,11 +13,13 @@ void ScreenModel::Reset(int width, int height)
     size_ = COORD{SHORT(width_), SHORT(height_)};
     cells_.assign(size_t(width_) * height_, Cell{});
     rowsOfCells_.resize(height_);
-    rows_.resize(height_);
+    rows_.resize(2 * size_t(height_));
     for (int y = 0; y < height_; ++y) {
         rowsOfCells_[y] = Row{&cells_[size_t(y) * width_], width_, Cell{}};
-        rows_[y] = &rowsOfCells_[y];
+        rows_[y] = rows_[y + height_] = &rowsOfCells_[y];
     }
+    top_ = 0;
+    view_ = rows_.data();
     cursor_ = {0, 0};
     ClearChanges();
 }
@@ -128,19 +130,22 @@ void ScreenModel::ScrollRows(int top, int bottom, int count, Cell fill)
     if (listener_)
         listener_->BeforeScroll(*this, scroll);
     const int n = std::min(std::abs(count), bottom - top + 1);
-    auto first = rows_.begin() + top;
-    auto last = rows_.begin() + bottom + 1;
-    int firstNew; // the rows brought in: firstNew .. firstNew + n - 1
-    if (count > 0) {
-        std::rotate(first, first + n, last);
-        firstNew = bottom + 1 - n;
+    const int firstNew = count > 0 ? bottom + 1 - n : top; // the rows brought in: n from it
+    if (top == 0 && bottom == height_ - 1) {
+        top_ = (top_ + (count > 0 ? n : height_ - n)) % height_;
+        view_ = rows_.data() + top_;
     } else {
-        std::rotate(first, last - n, last);
-        firstNew = top;
+        Row** first = view_ + top;
+        Row** last = view_ + bottom + 1;
+        std::rotate(first, count > 0 ? first + n : last - n, last);
+        for (int y = top; y <= bottom; ++y) {
+            const int i = top_ + y; // and the other place of the row
+            rows_[i < height_ ? i + height_ : i - height_] = view_[y];
+        }
     }
     for (int y = firstNew; y < firstNew + n; ++y) {
-        rows_[y]->stored = 0;
-        rows_[y]->blank = fill;
+        view_[y]->stored = 0;
+        view_[y]->blank = fill;
     }
     RecordScroll(scroll);
     changed_ = true;

@@ -72,7 +72,7 @@ public:
     COORD Size() const { return size_; }
     const Cell& At(int x, int y) const
     {
-        const Row& row = *rows_[y];
+        const Row& row = *view_[y];
         return x < row.stored ? row.cells[x] : row.blank;
     }
     // A negative coordinate is a large unsigned one: one comparison each.
@@ -163,7 +163,7 @@ private:
     // Row y, its cells before `end` stored (end at most the width).
     Cell* RowUpTo(int y, int end)
     {
-        Row& row = *rows_[y];
+        Row& row = *view_[y];
         if (end > row.stored) {
             // Nearly always one cell: a write goes on where the row's last ended.
             if (end == row.stored + 1)
@@ -176,8 +176,9 @@ private:
     }
     Cell& CellAt(int x, int y) { return RowUpTo(y, x + 1)[x]; }
     // Whole rows top..bottom up by count (down when negative), by
-    // renumbering; the rows brought in take fill, which is kept as the
-    // row's blank until its cells are written.
+    // renumbering (all the rows: by moving the view); the rows brought in
+    // take fill, which is kept as the row's blank until its cells are
+    // written.
     void ScrollRows(int top, int bottom, int count, Cell fill);
     void RecordScroll(const ScrollHint& scroll);
     void NewLine();
@@ -195,7 +196,12 @@ private:
     };
     std::vector<Cell> cells_;
     std::vector<Row> rowsOfCells_; // in the order of cells_
-    std::vector<Row*> rows_;       // rows_[y]: row y
+    // Every row twice: rows_[i] and rows_[i + height_] are the same row.
+    // Row y is view_[y], rows_[top_ + y], so that a scroll of the whole
+    // buffer moves top_ and no row.
+    std::vector<Row*> rows_;
+    int top_ = 0;
+    Row** view_ = nullptr;
     COORD cursor_{0, 0};
     WORD attributes_ = 0x07;
     bool changed_ = false;

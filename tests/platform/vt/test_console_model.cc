@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -342,6 +343,58 @@ TEST(ScreenModel, WholeRowScrollsMoveRowsAndLaterWritesLandWhereTheyAreAsked)
     EXPECT_EQ(Row(m, 2), U"ccx");
     EXPECT_EQ(Row(m, 3), U"yzw");
     EXPECT_EQ(Row(m, 4), U"---");
+}
+
+// A scroll of all the rows moves where row 0 starts; one of some rows
+// moves those rows.  Mixed, and round the buffer several times, each row
+// holds what the rows moved one at a time hold (a row of the source that
+// the moved rows leave takes the fill; one outside both stays), and a
+// write lands in it.
+TEST(ScreenModel, ScrollsOfAllRowsAndOfSomeLeaveEachRowWhereItBelongs)
+{
+    struct RowsScroll {
+        int top, bottom, count; // rows top..bottom up by count, down when negative
+    };
+    constexpr RowsScroll kScrolls[] = {
+        {0, 4, 1}, {0, 4, 2}, {1, 3, 1}, {0, 4, -1}, {2, 4, -2},
+        {0, 4, 4}, {0, 3, 1}, {1, 4, 3}, {0, 4, -4}, {0, 4, 3},
+    };
+    constexpr int kWidth = 3, kHeight = 5;
+    ScreenModel m;
+    m.Reset(kWidth, kHeight);
+    Fill(m);
+    std::vector<std::u32string> rows;
+    for (int y = 0; y < kHeight; ++y)
+        rows.push_back(Row(m, y));
+    char32_t fill = U'0';
+    for (int round = 0; round < 3; ++round) {
+        for (const RowsScroll& scroll : kScrolls) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << ", rows " << scroll.top
+                                              << ".." << scroll.bottom << " by " << scroll.count);
+            const int up = std::max(scroll.count, 0), down = std::max(-scroll.count, 0);
+            const int sourceTop = scroll.top + up, sourceBottom = scroll.bottom - down;
+            const SMALL_RECT source{0, SHORT(sourceTop), kWidth - 1, SHORT(sourceBottom)};
+            const SMALL_RECT clip{0, SHORT(scroll.top), kWidth - 1, SHORT(scroll.bottom)};
+            ASSERT_TRUE(
+                m.Scroll(source, &clip, COORD{0, SHORT(sourceTop - scroll.count)}, Cell{fill, 7}));
+            std::vector<std::u32string> moved = rows;
+            for (int y = sourceTop; y <= sourceBottom; ++y)
+                moved[y] = std::u32string(kWidth, fill);
+            for (int y = sourceTop; y <= sourceBottom; ++y)
+                moved[y - scroll.count] = rows[y];
+            rows = moved;
+            for (int y = 0; y < kHeight; ++y)
+                ASSERT_EQ(Row(m, y), rows[y]) << "row " << y;
+            fill = fill == U'9' ? U'0' : fill + 1;
+        }
+    }
+    for (int y = 0; y < kHeight; ++y) {
+        const char32_t mark = U'A' + y;
+        ASSERT_EQ(m.WriteGlyphs(COORD{1, SHORT(y)}, &mark, 1), 1);
+        rows[y][1] = mark;
+    }
+    for (int y = 0; y < kHeight; ++y)
+        EXPECT_EQ(Row(m, y), rows[y]) << "row " << y;
 }
 
 TEST(ScreenModel, ConsecutiveScrollsOfTheSameRowsMergeIntoOne)
