@@ -58,7 +58,9 @@ void AskCursor(Console& c, ConsoleLock& held, COORD& cursor) REQUIRES(c.lock)
 
 } // namespace
 
-std::atomic<Console*> theConsole{nullptr};
+// First of the program's objects with a constructor, so that none of theirs
+// finds it unmade.
+ConsoleObject theConsole __attribute__((init_priority(101)));
 
 namespace {
 char noQuickScreen; // its address is no handle
@@ -69,13 +71,6 @@ std::atomic<HANDLE> quickScreenHandle{&noQuickScreen};
 void ForgetQuickScreen(HANDLE closing)
 {
     quickScreenHandle.compare_exchange_strong(closing, &noQuickScreen, std::memory_order_relaxed);
-}
-
-Console& MakeConsole()
-{
-    static Console* const console = new Console;
-    theConsole.store(console, std::memory_order_release);
-    return *console;
 }
 
 BOOL Fail(DWORD error)

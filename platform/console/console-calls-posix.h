@@ -113,7 +113,7 @@ public:
         locked_ = true;
         ready_ = console_.screen == Console::Screen::Ready || OpenScreen();
         if (ready_)
-            quickScreenHandle.store(output, std::memory_order_release);
+            quickScreenHandle.store(output, std::memory_order_relaxed);
     }
     ALWAYS_INLINE ~ScreenCall() NO_THREAD_SAFETY_ANALYSIS
     {
@@ -150,10 +150,9 @@ private:
 // null (nothing held) when the call must go the general way, ScreenCall.
 ALWAYS_INLINE Console* QuickScreen(HANDLE output) NO_THREAD_SAFETY_ANALYSIS
 {
-    if (output != quickScreenHandle.load(std::memory_order_acquire))
+    if (output != quickScreenHandle.load(std::memory_order_relaxed))
         return nullptr;
-    // Made before the handle was the quick way's, and never destroyed.
-    Console* c = theConsole.load(std::memory_order_relaxed);
+    Console* c = &TheConsole();
     return c->lock.TryLockQuickly() ? c : nullptr;
 }
 

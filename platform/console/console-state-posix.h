@@ -61,15 +61,19 @@ struct Console {
     Utf8Decoder utf8 GUARDED_BY(lock); // WriteFile text in code page 65001
 };
 
-// The console, made on first use and never destroyed: exit paths use it.
-// Every console call asks for it, so after the first a load is all it costs.
-Console& MakeConsole();
-extern std::atomic<Console*> theConsole;
+// The console, made before any other object of the program and never
+// destroyed: the exit paths and the other threads use it to the end.  Every
+// console call asks for it, which is an address fixed at link time.
+union ConsoleObject {
+    ConsoleObject() : console() {}
+    ~ConsoleObject() {} // leaves the console as it is
+    Console console;
+};
+extern ConsoleObject theConsole;
 
 ALWAYS_INLINE Console& TheConsole()
 {
-    Console* c = theConsole.load(std::memory_order_acquire);
-    return c ? *c : MakeConsole();
+    return theConsole.console;
 }
 
 } // namespace posix
