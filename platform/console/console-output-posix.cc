@@ -91,19 +91,18 @@ bool PrintableAscii(uint8_t byte)
     return byte >= 0x20 && byte < 0x7F;
 }
 
-// One cell written the quick way, write(model, at): true, with *written
-// set to 1, once it is; false when the call is to go the general way.
-template <typename Write>
-ALWAYS_INLINE bool WriteOneCellQuickly(HANDLE output, COORD at, LPDWORD written, Write write)
+// A call on the screen buffer the quick way (QuickScreen): call(model) does
+// its work and answers true, or false when the call is to go the general
+// way; false too when the quick way is closed to it.
+template <typename Call>
+ALWAYS_INLINE bool OnScreenQuickly(HANDLE output, Call call)
 {
     Console* c = posix::QuickScreen(output);
     if (c == nullptr)
         return false;
     c->lock.AssertHeld();
-    const bool done = write(c->model, at);
+    const bool done = call(c->model);
     posix::QuickScreenDone(*c);
-    if (done && written)
-        *written = 1;
     return done;
 }
 
@@ -188,24 +187,20 @@ __attribute__((noinline)) BOOL WriteConsoleOutputAttributeGeneral(HANDLE hConsol
 
 BOOL GetConsoleScreenBufferInfo(HANDLE hConsoleOutput, PCONSOLE_SCREEN_BUFFER_INFO info)
 {
-    if (Console* c = info ? posix::QuickScreen(hConsoleOutput) : nullptr) {
-        c->lock.AssertHeld();
-        GetInfo(c->model, info);
-        posix::QuickScreenDone(*c);
+    if (info && OnScreenQuickly(hConsoleOutput, [info](const posix::ScreenModel& m) {
+            GetInfo(m, info);
+            return true;
+        }))
         return TRUE;
-    }
     return GetConsoleScreenBufferInfoGeneral(hConsoleOutput, info);
 }
 
 BOOL SetConsoleCursorPosition(HANDLE hConsoleOutput, COORD dwCursorPosition)
 {
-    if (Console* c = posix::QuickScreen(hConsoleOutput)) {
-        c->lock.AssertHeld();
-        const bool set = c->model.SetCursor(dwCursorPosition);
-        posix::QuickScreenDone(*c);
-        if (set)
-            return TRUE;
-    }
+    if (OnScreenQuickly(hConsoleOutput, [dwCursorPosition](posix::ScreenModel& m) {
+            return m.SetCursor(dwCursorPosition);
+        }))
+        return TRUE;
     return SetConsoleCursorPositionGeneral(hConsoleOutput, dwCursorPosition);
 }
 
@@ -213,11 +208,14 @@ BOOL WriteConsoleOutputCharacterA(HANDLE hConsoleOutput, LPCSTR lpCharacter, DWO
                                   COORD dwWriteCoord, LPDWORD lpNumberOfCharsWritten)
 {
     if (nLength == 1 && lpCharacter && PrintableAscii(uint8_t(lpCharacter[0])) &&
-        WriteOneCellQuickly(hConsoleOutput, dwWriteCoord, lpNumberOfCharsWritten,
-                            [glyph = char32_t(lpCharacter[0])](posix::ScreenModel& m, COORD at) {
-                                return m.WriteGlyph(at, glyph);
-                            }))
+        OnScreenQuickly(hConsoleOutput,
+                        [glyph = char32_t(lpCharacter[0]), dwWriteCoord](posix::ScreenModel& m) {
+                            return m.WriteGlyph(dwWriteCoord, glyph);
+                        })) {
+        if (lpNumberOfCharsWritten)
+            *lpNumberOfCharsWritten = 1;
         return TRUE;
+    }
     return WriteConsoleOutputCharacterAGeneral(hConsoleOutput, lpCharacter, nLength, dwWriteCoord,
                                                lpNumberOfCharsWritten);
 }
@@ -226,11 +224,14 @@ BOOL WriteConsoleOutputAttribute(HANDLE hConsoleOutput, const WORD* lpAttribute,
                                  COORD dwWriteCoord, LPDWORD lpNumberOfAttrsWritten)
 {
     if (nLength == 1 && lpAttribute &&
-        WriteOneCellQuickly(hConsoleOutput, dwWriteCoord, lpNumberOfAttrsWritten,
-                            [attr = lpAttribute[0]](posix::ScreenModel& m, COORD at) {
-                                return m.WriteAttribute(at, attr);
-                            }))
+        OnScreenQuickly(hConsoleOutput,
+                        [attr = lpAttribute[0], dwWriteCoord](posix::ScreenModel& m) {
+                            return m.WriteAttribute(dwWriteCoord, attr);
+                        })) {
+        if (lpNumberOfAttrsWritten)
+            *lpNumberOfAttrsWritten = 1;
         return TRUE;
+    }
     return WriteConsoleOutputAttributeGeneral(hConsoleOutput, lpAttribute, nLength, dwWriteCoord,
                                               lpNumberOfAttrsWritten);
 }
