@@ -18,7 +18,6 @@ void ScreenModel::Reset(int width, int height)
         rowsOfCells_[y] = Row{&cells_[size_t(y) * width_], width_, Cell{}};
         rows_[y] = rows_[y + height_] = &rowsOfCells_[y];
     }
-    top_ = 0;
     view_ = rows_.data();
     cursor_ = {0, 0};
     ClearChanges();
@@ -131,15 +130,15 @@ void ScreenModel::ScrollRows(int top, int bottom, int count, Cell fill)
         listener_->BeforeScroll(*this, scroll);
     const int n = std::min(std::abs(count), bottom - top + 1);
     const int firstNew = count > 0 ? bottom + 1 - n : top; // the rows brought in: n from it
+    const int start = int(view_ - rows_.data());           // where row 0 is in rows_
     if (top == 0 && bottom == height_ - 1) {
-        top_ = (top_ + (count > 0 ? n : height_ - n)) % height_;
-        view_ = rows_.data() + top_;
+        view_ = rows_.data() + (start + (count > 0 ? n : height_ - n)) % height_;
     } else {
         Row** first = view_ + top;
         Row** last = view_ + bottom + 1;
         std::rotate(first, count > 0 ? first + n : last - n, last);
         for (int y = top; y <= bottom; ++y) {
-            const int i = top_ + y; // and the other place of the row
+            const int i = start + y; // and the other place of the row
             rows_[i < height_ ? i + height_ : i - height_] = view_[y];
         }
     }

@@ -197,10 +197,9 @@ private:
     std::vector<Cell> cells_;
     std::vector<Row> rowsOfCells_; // in the order of cells_
     // Every row twice: rows_[i] and rows_[i + height_] are the same row.
-    // Row y is view_[y], rows_[top_ + y], so that a scroll of the whole
-    // buffer moves top_ and no row.
+    // Row y is view_[y], somewhere in the first half of rows_, so that a
+    // scroll of the whole buffer moves view_ and no row.
     std::vector<Row*> rows_;
-    int top_ = 0;
     Row** view_ = nullptr;
     COORD cursor_{0, 0};
     WORD attributes_ = 0x07;
