@@ -62,6 +62,18 @@ inline bool MoveTarget(const FileCache& c, DWORD method, int64_t distance, int64
     return !__builtin_add_overflow(MoveBase(c, method), distance, &position);
 }
 
+// Where a move of the cached file's pointer ends, when that is a valid
+// pointer.  The pointer and the size are never negative, so a move by 0
+// from either lands on one (the scan makes three such moves a byte).
+inline bool CachedMoveTarget(const FileCache& c, DWORD method, int64_t distance, int64_t& position)
+{
+    if (distance == 0 && method != FILE_BEGIN) {
+        position = MoveBase(c, method);
+        return true;
+    }
+    return MoveTarget(c, method, distance, position) && position >= 0;
+}
+
 // The general paths: the Windows functions for every handle and case.  Kept
 // out of line, also by link-time optimisation, so that the inline paths stay
 // small in their callers, and marked as seldom called: the scan takes them
@@ -108,10 +120,9 @@ inline DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
         posix::FileCache& c = *posix::cachedFile.cache;
         int64_t position;
         if (__builtin_expect(
-                posix::MoveTarget(c, dwMoveMethod,
-                                  posix::MoveDistance(lDistanceToMove, lpDistanceToMoveHigh),
-                                  position) &&
-                    position >= 0,
+                posix::CachedMoveTarget(c, dwMoveMethod,
+                                        posix::MoveDistance(lDistanceToMove, lpDistanceToMoveHigh),
+                                        position),
                 1)) {
             c.position = position;
             if (lpDistanceToMoveHigh != nullptr) {
