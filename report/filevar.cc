@@ -159,13 +159,30 @@ static inline int64_t RECORDS(int64_t bytes, int32_t recordSize)
     return bytes / recordSize;
 }
 
+// The position and the size of an open file in records, without the tests
+// that FILEPOS and FILESIZE make first.
+static inline int64_t OPENFILEPOS(const FILEVAR& f)
+{
+    return RECORDS(RAWPOS(f.HANDLE), f.RECSIZE);
+}
+
+static inline int64_t OPENFILESIZE(const FILEVAR& f)
+{
+    if (f.RECSIZE <= 0) {
+        return 0;
+    }
+    return RECORDS(RAWSIZE(f.HANDLE), f.RECSIZE);
+}
+
+// The file is open all through: only the I/O result can change between
+// the size and the position, and a failed size leaves the position unasked.
 bool EOF(FILEVAR& f)
 {
     if (INOUTRES != 0 || !CHECKOPEN(f.MODE)) {
         return false;
     }
-    int64_t size = FILESIZE(f);
-    int64_t position = FILEPOS(f);
+    int64_t size = OPENFILESIZE(f);
+    int64_t position = INOUTRES != 0 ? 0 : OPENFILEPOS(f);
     return size <= position;
 }
 
@@ -174,7 +191,7 @@ int64_t FILEPOS(FILEVAR& f)
     if (INOUTRES != 0 || !CHECKOPEN(f.MODE)) {
         return 0;
     }
-    return RECORDS(RAWPOS(f.HANDLE), f.RECSIZE);
+    return OPENFILEPOS(f);
 }
 
 int64_t FILESIZE(FILEVAR& f)
@@ -182,10 +199,7 @@ int64_t FILESIZE(FILEVAR& f)
     if (INOUTRES != 0 || !CHECKOPEN(f.MODE)) {
         return 0;
     }
-    if (f.RECSIZE <= 0) {
-        return 0;
-    }
-    return RECORDS(RAWSIZE(f.HANDLE), f.RECSIZE);
+    return OPENFILESIZE(f);
 }
 
 void TYPED_READ(int32_t elementSize, FILEVAR& f, void* buffer)
