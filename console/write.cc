@@ -50,9 +50,11 @@ static void SCROLLTOWINDOW()
 
 // ---- Ordinary bytes -----------------------------------------------------
 
+// A run's bytes lie side by side in the buffer (a control byte ends a
+// run), so the run is kept as where it starts there and its length.
 struct PENDINGRUNTYPE {
     static constexpr uint32_t CAPACITY = 255;
-    uint8_t BYTES[CAPACITY];
+    const uint8_t* BYTES;
     uint32_t LENGTH;
 };
 
@@ -60,10 +62,11 @@ struct PENDINGRUNTYPE {
 ALWAYS_INLINE static void PUTOUTRUN(PENDINGRUNTYPE& run)
 {
     WORD attribute = TEXTATTR; // bits 8 to 15 zero
-    for (uint32_t i = 0; i < run.LENGTH; i++) {
+    const uint8_t* const end = run.BYTES + run.LENGTH;
+    for (const uint8_t* byte = run.BYTES; byte < end; byte++) {
         DWORD written = 0;
         const COORD at = CURSORCOORD(); // the cell of both calls
-        WriteConsoleOutputCharacterA(OUTPUTHANDLE(), reinterpret_cast<LPCSTR>(&run.BYTES[i]), 1, at,
+        WriteConsoleOutputCharacterA(OUTPUTHANDLE(), reinterpret_cast<LPCSTR>(byte), 1, at,
                                      &written);
         WriteConsoleOutputAttribute(OUTPUTHANDLE(), &attribute, 1, at, &written);
         CURSORX += 1;
@@ -159,24 +162,24 @@ void CONSOLEPUTBYTES(const uint8_t* bytes, uint32_t count)
     // Runs of ordinary bytes, at most 255 each, and the control actions
     // between them.  A run is put out when it is full, before a control byte
     // and at the end, all from one place.
-    PENDINGRUNTYPE run;
-    run.LENGTH = 0;
-    uint32_t i = 0;
-    while (i < count) {
-        const CONTROLACTION* control = nullptr;
-        while (i < count && run.LENGTH < PENDINGRUNTYPE::CAPACITY) {
-            control = CONTROLACTIONOF(bytes[i]);
-            if (control != nullptr) {
-                break;
-            }
-            run.BYTES[run.LENGTH++] = bytes[i++];
+    const uint8_t* next = bytes;
+    const uint8_t* const end = bytes + count;
+    while (next < end) {
+        PENDINGRUNTYPE run = {next, 0};
+        while (next < end && run.LENGTH < PENDINGRUNTYPE::CAPACITY &&
+               CONTROLACTIONOF(*next) == nullptr) {
+            run.LENGTH++;
+            next++;
         }
         if (run.LENGTH > 0) {
             PUTOUTRUN(run);
         }
-        if (control != nullptr) {
-            CARRYOUT(*control);
-            i++;
+        // The run ended at the end, when full, or at a control byte.
+        if (next < end) {
+            if (const CONTROLACTION* control = CONTROLACTIONOF(*next)) {
+                CARRYOUT(*control);
+                next++;
+            }
         }
     }
 
