@@ -176,13 +176,19 @@ static inline int64_t OPENFILESIZE(const FILEVAR& f)
 
 // The file is open all through: only the I/O result can change between
 // the size and the position, and a failed size leaves the position unasked.
+// The hints here and in TYPED_READ lay the scan's common way out as one
+// straight line, with no taken branch in it but the loop's own: taken
+// branches cost the scan most when its processor core is shared.
 bool EOF(FILEVAR& f)
 {
     if (INOUTRES != 0 || !CHECKOPEN(f.MODE)) {
         return false;
     }
     int64_t size = OPENFILESIZE(f);
-    int64_t position = INOUTRES != 0 ? 0 : OPENFILEPOS(f);
+    int64_t position = 0;
+    if (__builtin_expect(INOUTRES == 0, 1)) {
+        position = OPENFILEPOS(f);
+    }
     return size <= position;
 }
 
@@ -207,7 +213,7 @@ void TYPED_READ(int32_t elementSize, FILEVAR& f, void* buffer)
     if (INOUTRES != 0) {
         return;
     }
-    if (f.MODE == MODE_INPUT || f.MODE == MODE_INOUT) {
+    if (__builtin_expect(f.MODE == MODE_INPUT || f.MODE == MODE_INOUT, 1)) {
         if (RAWREAD(f.HANDLE, buffer, elementSize) < elementSize) {
             INOUTRES = 100;
         }
