@@ -156,10 +156,11 @@ ALWAYS_INLINE Console* QuickScreen(HANDLE output) NO_THREAD_SAFETY_ANALYSIS
     return c->lock.TryLockQuickly() ? c : nullptr;
 }
 
-// Ends a call that QuickScreen opened, as ScreenCall ends one.
+// Ends a call that QuickScreen opened, as ScreenCall ends one.  While output
+// flows the frame thread is nearly always woken already.
 ALWAYS_INLINE void QuickScreenDone(Console& c) NO_THREAD_SAFETY_ANALYSIS
 {
-    if (!c.frames.Woken() && (c.model.Changed() || c.frames.Ringing()))
+    if (__builtin_expect(!c.frames.Woken() && (c.model.Changed() || c.frames.Ringing()), 0))
         ShowCallChanges(c);
     c.lock.UnlockQuickly();
 }

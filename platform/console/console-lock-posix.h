@@ -40,6 +40,8 @@ public:
     ConsoleMutex& operator=(const ConsoleMutex&) = delete;
 
     // Inline only the favoured thread's way; everything else is out of line.
+    // The hints keep the favoured thread's ways straight: another thread
+    // seldom wants in.
     ALWAYS_INLINE void lock() ACQUIRE()
     {
         if (Favoured()) {
@@ -49,7 +51,7 @@ public:
             // Only the compiler is kept from reordering here; a thread that
             // wants in makes the processor's barrier for us.
             std::atomic_signal_fence(std::memory_order_seq_cst);
-            if (othersWant_.load(std::memory_order_acquire) == 0)
+            if (__builtin_expect(othersWant_.load(std::memory_order_acquire) == 0, 1))
                 return;
         } else if (depth_++ > 0) {
             return;
@@ -64,7 +66,7 @@ public:
             if (inside_.load(std::memory_order_relaxed) != 0) {
                 inside_.store(0, std::memory_order_release);
                 std::atomic_signal_fence(std::memory_order_seq_cst);
-                if (othersWant_.load(std::memory_order_relaxed) != 0)
+                if (__builtin_expect(othersWant_.load(std::memory_order_relaxed) != 0, 0))
                     WakeWanting();
                 return;
             }
@@ -79,12 +81,12 @@ public:
     // when another thread wants in.  lock() is then the way.
     ALWAYS_INLINE bool TryLockQuickly() TRY_ACQUIRE(true)
     {
-        if (!Favoured() || favouredDepth_ != 0)
+        if (__builtin_expect(!Favoured() || favouredDepth_ != 0, 0))
             return false;
         favouredDepth_ = 1;
         inside_.store(1, std::memory_order_relaxed);
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        if (othersWant_.load(std::memory_order_acquire) == 0)
+        if (__builtin_expect(othersWant_.load(std::memory_order_acquire) == 0, 1))
             return true;
         StepBack();
         return false;
@@ -95,7 +97,7 @@ public:
         favouredDepth_ = 0;
         inside_.store(0, std::memory_order_release);
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        if (othersWant_.load(std::memory_order_relaxed) != 0)
+        if (__builtin_expect(othersWant_.load(std::memory_order_relaxed) != 0, 0))
             WakeWanting();
     }
     // Tells the analysis that the calling thread holds it, where a lock

@@ -166,7 +166,7 @@ private:
         Row& row = *view_[y];
         if (end > row.stored) {
             // Nearly always one cell: a write goes on where the row's last ended.
-            if (end == row.stored + 1)
+            if (__builtin_expect(end == row.stored + 1, 1))
                 row.cells[row.stored] = row.blank;
             else
                 std::fill(row.cells + row.stored, row.cells + end, row.blank);
