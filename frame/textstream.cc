@@ -69,7 +69,7 @@ void RESETTEXT(TEXTREC& t)
 // Stores the error for a stream that cannot take output; true when it can.
 static bool READYFOROUTPUT(TEXTREC& t)
 {
-    if (t.MODE == MODE_OUTPUT) {
+    if (__builtin_expect(t.MODE == MODE_OUTPUT, 1)) {
         return true;
     }
     INOUTRES = t.MODE == MODE_INPUT ? 105 : 103;
@@ -80,7 +80,7 @@ static void APPEND(TEXTREC& t, const uint8_t* bytes, uint32_t length)
 {
     for (uint32_t i = 0; i < length && INOUTRES == 0; i++) {
         t.BUFFER[t.BUFPOS++] = bytes[i];
-        if (t.BUFPOS >= t.BUFSIZE) {
+        if (__builtin_expect(t.BUFPOS >= t.BUFSIZE, 0)) {
             t.INOUTFUNC(t);
         }
     }
