@@ -159,19 +159,19 @@ static inline int64_t RECORDS(int64_t bytes, int32_t recordSize)
     return bytes / recordSize;
 }
 
-// The position and the size of an open file in records, without the tests
-// that FILEPOS and FILESIZE make first.
-static inline int64_t OPENFILEPOS(const FILEVAR& f)
+// The position and the size of an open file in records, from its handle
+// and record size, without the tests that FILEPOS and FILESIZE make first.
+static inline int64_t OPENFILEPOS(::HANDLE handle, int32_t recordSize)
 {
-    return RECORDS(RAWPOS(f.HANDLE), f.RECSIZE);
+    return RECORDS(RAWPOS(handle), recordSize);
 }
 
-static inline int64_t OPENFILESIZE(const FILEVAR& f)
+static inline int64_t OPENFILESIZE(::HANDLE handle, int32_t recordSize)
 {
-    if (f.RECSIZE <= 0) {
+    if (recordSize <= 0) {
         return 0;
     }
-    return RECORDS(RAWSIZE(f.HANDLE), f.RECSIZE);
+    return RECORDS(RAWSIZE(handle), recordSize);
 }
 
 // The file is open all through: only the I/O result can change between
@@ -184,10 +184,13 @@ bool EOF(FILEVAR& f)
     if (INOUTRES != 0 || !CHECKOPEN(f.MODE)) {
         return false;
     }
-    int64_t size = OPENFILESIZE(f);
+    // No call here changes the variable: its fields are read once.
+    const ::HANDLE handle = f.HANDLE;
+    const int32_t recordSize = f.RECSIZE;
+    int64_t size = OPENFILESIZE(handle, recordSize);
     int64_t position = 0;
     if (__builtin_expect(INOUTRES == 0, 1)) {
-        position = OPENFILEPOS(f);
+        position = OPENFILEPOS(handle, recordSize);
     }
     return size <= position;
 }
@@ -197,7 +200,7 @@ int64_t FILEPOS(FILEVAR& f)
     if (INOUTRES != 0 || !CHECKOPEN(f.MODE)) {
         return 0;
     }
-    return OPENFILEPOS(f);
+    return OPENFILEPOS(f.HANDLE, f.RECSIZE);
 }
 
 int64_t FILESIZE(FILEVAR& f)
@@ -205,7 +208,7 @@ int64_t FILESIZE(FILEVAR& f)
     if (INOUTRES != 0 || !CHECKOPEN(f.MODE)) {
         return 0;
     }
-    return OPENFILESIZE(f);
+    return OPENFILESIZE(f.HANDLE, f.RECSIZE);
 }
 
 void TYPED_READ(int32_t elementSize, FILEVAR& f, void* buffer)
