@@ -59,7 +59,7 @@ struct PENDINGRUNTYPE {
 };
 
 // Inline in its one caller, which runs it for nearly every byte written.
-ALWAYS_INLINE static void PUTOUTRUN(PENDINGRUNTYPE& run)
+ALWAYS_INLINE static void PUTOUTRUN(const PENDINGRUNTYPE& run)
 {
     WORD attribute = TEXTATTR; // bits 8 to 15 zero
     const uint8_t* const end = run.BYTES + run.LENGTH;
@@ -76,7 +76,6 @@ ALWAYS_INLINE static void PUTOUTRUN(PENDINGRUNTYPE& run)
             SCROLLTOWINDOW();
         }
     }
-    run.LENGTH = 0;
 }
 
 // ---- Control bytes ------------------------------------------------------
@@ -174,7 +173,9 @@ void CONSOLEPUTBYTES(const uint8_t* bytes, uint32_t count)
         if (run.LENGTH > 0) {
             PUTOUTRUN(run);
         }
-        // The run ended at the end, when full, or at a control byte.
+        // The run ended at the end, when full, or at a control byte, which
+        // is looked up again here: kept from the loop above, its action
+        // would take a register through every call of the run.
         if (next < end) {
             if (const CONTROLACTION* control = CONTROLACTIONOF(*next)) {
                 CARRYOUT(*control);
