@@ -55,8 +55,9 @@ void Frames::Finish(ScreenModel& model)
     renderer_->Finish(out_);
 }
 
-void Frames::Send(Terminal& terminal, ConsoleMutex& lock, ConsoleLock& held)
+bool Frames::Send(Terminal& terminal, ConsoleMutex& lock, ConsoleLock& held)
 {
+    bool stopped = false;
     // The other writer needs the lock to finish; a thread that holds it twice
     // (a fault inside a console call, on its way out) writes at once instead.
     while (writing_ && !lock.HeldAgain())
@@ -65,10 +66,13 @@ void Frames::Send(Terminal& terminal, ConsoleMutex& lock, ConsoleLock& held)
         if (!terminal.MayWrite()) {
             // In the background with tostop the terminal is the shell's:
             // nothing is drawn, the process stops as any program writing
-            // there does, and the screen is drawn anew in the foreground.
+            // there does, and the screen is drawn anew once it may write:
+            // by the caller, when it was stopped itself, else by the next
+            // frame.
             out_.clear();
             renderer_->Forget();
-            terminal.StopForOutput();
+            dirty_ = true;
+            stopped = terminal.StopForOutput();
             break;
         }
         std::string bytes;
@@ -83,6 +87,7 @@ void Frames::Send(Terminal& terminal, ConsoleMutex& lock, ConsoleLock& held)
     }
     if (terminalGone_)
         out_.clear();
+    return stopped && !terminalGone_;
 }
 
 void Frames::AwaitDue(ConsoleLock& held, const bool& shutDown)

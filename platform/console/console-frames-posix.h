@@ -67,8 +67,11 @@ public:
     void Finish(ScreenModel& model);
     // The lock is released while writing.
     // Writes what is drawn, in order after any write under way; returns once
-    // it is written, or at once when the terminal is gone.
-    void Send(Terminal& terminal, ConsoleMutex& lock, ConsoleLock& held) REQUIRES(lock);
+    // it is written, or at once when the terminal is gone.  In the
+    // background with tostop nothing is written and the process stops; true
+    // when the calling thread was stopped and has been continued, and the
+    // screen is to be drawn anew for it now.
+    bool Send(Terminal& terminal, ConsoleMutex& lock, ConsoleLock& held) REQUIRES(lock);
 
     // The lock is released while waiting.
     // For the frame thread: waits until something is to be drawn, while

@@ -56,9 +56,10 @@ void DrawFrame(Console& c, ConsoleLock& held)
         c.terminal.Size(columns, rows);
         c.frames.Resize(columns, rows);
     }
-    if (c.frames.Dirty() || c.model.Changed())
-        c.frames.Draw(c.model);
-    c.frames.Send(c.terminal, c.lock, held);
+    do {
+        if (c.frames.Dirty() || c.model.Changed())
+            c.frames.Draw(c.model);
+    } while (c.frames.Send(c.terminal, c.lock, held));
 }
 
 void RedrawScreen(Console& c)
@@ -77,8 +78,9 @@ void ScreenResized(Console& c)
 
 void FinishFrames(Console& c, ConsoleLock& held)
 {
-    c.frames.Finish(c.model);
-    c.frames.Send(c.terminal, c.lock, held);
+    do
+        c.frames.Finish(c.model);
+    while (c.frames.Send(c.terminal, c.lock, held));
 }
 
 } // namespace posix

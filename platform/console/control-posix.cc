@@ -207,6 +207,7 @@ extern "C" void OnStopSignal(int sig)
 
 extern "C" void OnContinue(int)
 {
+    NoteContinued();
     if (controlThread.load()) {
         Notify(SIGCONT, false);
         return;

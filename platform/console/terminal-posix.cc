@@ -21,8 +21,9 @@ std::atomic<int> outputFd{-1};  // where ResetTerminalQuietly writes
 termios found[2];               // the modes to put back: found[foundSlot]
 std::atomic<int> foundSlot{-1}; // -1 until our modes are first set
 std::atomic<bool> interruptKey{true};
-std::atomic<bool> taken{false};    // the terminal is to have our modes
-std::atomic<bool> finished{false}; // put back for good
+std::atomic<bool> taken{false};     // the terminal is to have our modes
+std::atomic<bool> finished{false};  // put back for good
+std::atomic<unsigned> continues{0}; // SIGCONTs handled so far
 
 termios OurModes(const termios& from, bool interrupt)
 {
@@ -130,15 +131,15 @@ void Terminal::SetConsoleModes(bool interrupt)
 void Terminal::TakeModes()
 {
     int fd = modesFd.load();
-    if (fd < 0 || taken.load() || finished.load())
-        return;
-    if (!WaitForForeground(fd))
-        return;
     // Keys are read from the terminal only when it is the input.  Otherwise
     // its modes stay the shell's: a process of an asynchronous list that set
     // them could lose the foreground to the shell, which would then keep
-    // ours as its own.
-    if (inFd_ < 0)
+    // ours as its own.  Nor does such a process wait for the foreground:
+    // in the background it writes as any program does, and the terminal
+    // alone stops it for that, when tostop says so.
+    if (fd < 0 || inFd_ < 0 || taken.load() || finished.load())
+        return;
+    if (!WaitForForeground(fd))
         return;
     if (foundSlot.load() < 0) {
         if (::tcgetattr(fd, &found[0]) != 0)
@@ -226,9 +227,19 @@ bool Terminal::MayWrite() const
            !(t.c_lflag & TOSTOP);
 }
 
-void Terminal::StopForOutput() const
+void NoteContinued()
 {
+    continues.fetch_add(1);
+}
+
+// The group's SIGTTOU goes to the calling thread where it takes signals,
+// whose handler stops the process there and handles the SIGCONT before the
+// call returns.
+bool Terminal::StopForOutput() const
+{
+    const unsigned before = continues.load();
     ::killpg(::getpgrp(), SIGTTOU); // as the terminal sends it, to the whole group
+    return continues.load() != before;
 }
 
 bool Terminal::NewlineAddsReturn() const

@@ -38,7 +38,8 @@ public:
     // From now on the terminal has our modes: the first time, a process in
     // the background first stops until it is in the foreground, and the
     // modes found are saved.  Set with TCSANOW: typed-ahead input stays.
-    // Only on a terminal that is the input: else it keeps its modes.
+    // Only on a terminal that is the input: else it keeps its modes, and
+    // the process does not wait for the foreground either.
     void TakeModes();
     // Puts the modes found back if the terminal still has ours, for good.
     void Restore();
@@ -61,8 +62,11 @@ public:
     // signal, must not write then.
     bool MayWrite() const;
     // Stops the process group as the terminal stops a background writer
-    // (SIGTTOU).
-    void StopForOutput() const;
+    // (SIGTTOU).  True when the calling thread has been stopped and
+    // continued meanwhile; false on a thread that takes no signal, which
+    // goes on at once, and where the stop did not happen (an orphaned
+    // process group).
+    bool StopForOutput() const;
     // Reads what is there without waiting: bytes read, 0 when none, -1 at
     // end of input or on an error.
     long ReadAvailable(char* buffer, size_t size);
@@ -108,5 +112,7 @@ void ResetTerminalQuietly();
 bool RetakeTerminalModes();
 // Whether Ctrl+C is to raise SIGINT, as the last SetConsoleModes asked.
 bool TerminalInterruptKey();
+// The process was continued (SIGCONT): counted for StopForOutput.
+void NoteContinued();
 
 } // namespace posix

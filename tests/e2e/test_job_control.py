@@ -59,11 +59,11 @@ def wait_drawn_anew(pane, gone):
 
 
 class JobControl(PaneTestCase):
-    def run_line(self, pane, line, output):
+    def run_line(self, pane, line, output, timeout=BOUND):
         """Types a command line that writes the file output; waits for it."""
         pane.type(line + " > " + output + ".tmp && mv " + output + ".tmp " + output)
         try:
-            wait_until(lambda: os.path.exists(os.path.join(pane.folder, output)), "", BOUND)
+            wait_until(lambda: os.path.exists(os.path.join(pane.folder, output)), "", timeout)
         except AssertionError:
             raise AssertionError("the shell did not run %r:\n%s"
                                  % (line, "\n".join(pane.screen())))
@@ -169,6 +169,45 @@ class JobControl(PaneTestCase):
                 pane.type("fg")
                 pane.wait_for(PROMPT, BOUND)
                 self.finish(pane, pid, before)
+                pane.close()
+
+
+# A program in the background whose input is elsewhere only writes: as cat
+# would, it writes and ends with tostop off, and the terminal stops it with
+# tostop on.  Each case: the shell's setting of tostop, the command line
+# (the program as {}) and the status it answers while the job is stopped or
+# once it has ended.
+BACKGROUND_WRITER_CASES = [
+    ("a background job", "-tostop", "{} </dev/null & wait $!", 0),
+    ("under timeout in a script", "-tostop", "bash -c 'timeout %d {} </dev/null'" % BOUND, 0),
+    ("a background job with tostop", "tostop", "{} </dev/null & wait $!",
+     128 + signal.SIGTTOU),
+]
+
+
+class BackgroundWriter(JobControl):
+    def test_program_whose_input_is_elsewhere_writes_in_the_background_as_cat_does(self):
+        for name, tostop, line, status in BACKGROUND_WRITER_CASES:
+            with self.subTest(name):
+                pane = self.open_shell("bash")
+                before = self.run_line(pane, "stty %s && stty -g" % tostop, "before")
+                # wait answers once the job has ended, or has stopped.
+                answered = self.run_line(pane, line.format(shlex.quote(program())) + "; echo $?",
+                                         "status", 2 * BOUND)
+                self.assertEqual(answered, "%d\n" % status, "\n".join(pane.screen()))
+                if status == 0:
+                    screen = "\n".join(pane.screen())
+                    self.assertIn("\n".join(LINES), screen)
+                else:
+                    pid = program_pid(pane.folder)
+                    wait_stopped(pid)
+                    self.assertNotIn(PROMPT, "\n".join(pane.screen()))
+                    # In the foreground it goes on and ends: its input has.
+                    pane.type("fg")
+                    pane.wait_for(PROMPT, BOUND)
+                    wait_until(lambda: process_state(pid) in (None, "Z"),
+                               "the program ended", BOUND)
+                self.assertEqual(self.run_line(pane, "stty -g", "after"), before)
                 pane.close()
 
 
