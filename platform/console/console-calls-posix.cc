@@ -31,9 +31,8 @@ bool AwaitCursorReport(Console& c, ConsoleLock& held, uint64_t end, int& row, in
         const uint64_t now = MonotonicMs();
         if (now >= end || c.input.Ended() || c.input.Count() >= kMaxInputEvents)
             return false;
-        c.lock.unlock();
-        c.terminal.WaitReadable(int(end - now));
-        c.lock.lock();
+        ConsoleUnlock unlocked(c.lock);
+        c.terminal.WaitReadable(c.lock, int(end - now));
     }
 }
 
@@ -47,9 +46,11 @@ void AskCursor(Console& c, ConsoleLock& held, COORD& cursor) REQUIRES(c.lock)
     if (!c.terminal.MayAsk())
         return;
     c.input.ExpectCursorReport();
-    c.lock.unlock();
-    const bool asked = c.terminal.Write("\x1b[6n");
-    c.lock.lock();
+    bool asked;
+    {
+        ConsoleUnlock unlocked(c.lock);
+        asked = c.terminal.Write(c.lock, "\x1b[6n");
+    }
     int row, column;
     if (asked && AwaitCursorReport(c, held, MonotonicMs() + kReportWaitMs, row, column))
         cursor = COORD{SHORT(std::min(column, c.model.Width() - 1)),
@@ -89,7 +90,7 @@ void Start(Console& c)
         out = StandardConsole(STD_ERROR_HANDLE, HandleKind::ConsoleOutput);
     c.terminal.Open(in ? in->fd : -1, out ? out->fd : -1);
     CatchControlSignals(); // before the modes are taken
-    c.terminal.SetConsoleModes(c.inputMode & ENABLE_PROCESSED_INPUT);
+    c.terminal.SetInterruptKey(c.inputMode & ENABLE_PROCESSED_INPUT);
     std::atexit(ConsoleShutdown);
     c.started = true;
 }
@@ -97,8 +98,11 @@ void Start(Console& c)
 void TakeTerminal(Console& c)
 {
     Start(c);
-    if (!c.shutDown)
-        c.terminal.TakeModes();
+    if (c.shutDown)
+        return;
+    // Waits in the background until the process is in the foreground.
+    ConsoleUnlock unlocked(c.lock);
+    c.terminal.TakeModes(c.lock);
 }
 
 bool EnsureScreen(Console& c, ConsoleLock& held)
@@ -109,7 +113,7 @@ bool EnsureScreen(Console& c, ConsoleLock& held)
     if (c.terminal.OutFd() < 0)
         return false;
     while (c.screen == Console::Screen::Starting)
-        c.screenReady.wait(held);
+        c.screenReady.Wait(c.lock, held);
     if (c.screen == Console::Screen::Ready)
         return true;
     c.screen = Console::Screen::Starting;
@@ -130,7 +134,7 @@ bool EnsureScreen(Console& c, ConsoleLock& held)
         c.terminal.DrawsWithCursorControl();
     StartFrames(c, cursorControl, columns, rows);
     c.screen = Console::Screen::Ready;
-    c.screenReady.notify_all();
+    c.screenReady.NotifyAll();
     return true;
 }
 
@@ -165,9 +169,8 @@ bool WaitForEvents(Console& c, ConsoleLock& held)
         if (c.input.Ended())
             return false;
         const int wait = c.input.HeldWaitMs(MonotonicMs());
-        c.lock.unlock();
-        c.terminal.WaitReadable(wait);
-        c.lock.lock();
+        ConsoleUnlock unlocked(c.lock);
+        c.terminal.WaitReadable(c.lock, wait);
     }
 }
 

@@ -33,6 +33,7 @@ ALWAYS_INLINE HandleObject* ConsoleHandle(HANDLE h, HandleKind kind)
 // First use: opens the terminal and catches the signals (once).
 void Start(Console& c) REQUIRES(c.lock);
 
+// The lock is released while the modes are taken.
 // Starts the console and gives the terminal our modes, for the screen or for
 // key input.
 void TakeTerminal(Console& c) REQUIRES(c.lock);

@@ -20,7 +20,7 @@ void Frames::Wake()
 {
     if (!dirty_) {
         dirty_ = true;
-        wake_.notify_one();
+        wake_.NotifyOne();
     }
     woken_ = threadRuns_ && !printsRows_;
 }
@@ -61,7 +61,7 @@ bool Frames::Send(Terminal& terminal, ConsoleMutex& lock, ConsoleLock& held)
     // The other writer needs the lock to finish; a thread that holds it twice
     // (a fault inside a console call, on its way out) writes at once instead.
     while (writing_ && !lock.HeldAgain())
-        written_.wait(held);
+        written_.Wait(lock, held);
     while (!out_.empty() && !terminalGone_) {
         if (!terminal.MayWrite()) {
             // In the background with tostop the terminal is the shell's:
@@ -72,32 +72,36 @@ bool Frames::Send(Terminal& terminal, ConsoleMutex& lock, ConsoleLock& held)
             out_.clear();
             renderer_->Forget();
             dirty_ = true;
-            stopped = terminal.StopForOutput();
+            ConsoleUnlock unlocked(lock);
+            stopped = terminal.StopForOutput(lock);
             break;
         }
         std::string bytes;
         bytes.swap(out_);
         writing_ = true;
-        lock.unlock();
-        const bool ok = terminal.Write(bytes);
-        lock.lock();
+        bool ok;
+        {
+            ConsoleUnlock unlocked(lock);
+            ok = terminal.Write(lock, bytes);
+        }
         writing_ = false;
         terminalGone_ = !ok;
-        written_.notify_all();
+        written_.NotifyAll();
     }
     if (terminalGone_)
         out_.clear();
     return stopped && !terminalGone_;
 }
 
-void Frames::AwaitDue(ConsoleLock& held, const bool& shutDown)
+void Frames::AwaitDue(ConsoleMutex& lock, ConsoleLock& held, const bool& shutDown)
 {
     for (;;) {
-        wake_.wait(held, [&] { return dirty_ && !shutDown; });
+        while (!dirty_ || shutDown)
+            wake_.Wait(lock, held);
         const Clock::time_point due = lastFrame_ + kFrameInterval;
         if (Clock::now() >= due)
             return;
-        wake_.wait_until(held, due);
+        wake_.WaitUntil(lock, held, due);
     }
 }
 

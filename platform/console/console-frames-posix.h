@@ -18,7 +18,6 @@
 #include "platform/vt/render-posix.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <string>
 
@@ -77,7 +76,7 @@ public:
     // For the frame thread: waits until something is to be drawn, while
     // shutDown (read under the lock) is false, and kFrameInterval has passed
     // since the last frame.
-    void AwaitDue(ConsoleLock& held, const bool& shutDown);
+    void AwaitDue(ConsoleMutex& lock, ConsoleLock& held, const bool& shutDown) REQUIRES(lock);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -92,8 +91,8 @@ private:
     bool terminalGone_ = false; // a write failed: frames are dropped from then on
     bool threadRuns_ = false;   // the frame thread runs
     Clock::time_point lastFrame_;
-    std::condition_variable_any wake_;    // the frame thread waits for something to draw
-    std::condition_variable_any written_; // writers wait for the one before them
+    ConsoleCondition wake_;    // the frame thread waits for something to draw
+    ConsoleCondition written_; // writers wait for the one before them
 };
 
 } // namespace posix

@@ -7,16 +7,16 @@ namespace posix {
 
 std::atomic<int> InputQueue::pendingCtrlC_{0};
 
-void InputQueue::AwaitTurn(ConsoleLock& held)
+void InputQueue::AwaitTurn(ConsoleMutex& lock, ConsoleLock& held)
 {
     while (reading_)
-        readDone_.wait(held);
+        readDone_.Wait(lock, held);
 }
 
 void InputQueue::EndRead(long n)
 {
     reading_ = false;
-    readDone_.notify_all();
+    readDone_.NotifyAll();
     if (n < 0)
         ended_ = true;
 }

@@ -18,7 +18,6 @@
 #include "platform/vt/keys-posix.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -37,7 +36,7 @@ public:
     // One thread reads the terminal at a time, so that bytes reach the
     // decoder in order.  The lock is released while waiting.
     // Waits while another thread reads.
-    void AwaitTurn(ConsoleLock& held);
+    void AwaitTurn(ConsoleMutex& lock, ConsoleLock& held) REQUIRES(lock);
     // Before the lock is released for a read.
     void BeginRead() { reading_ = true; }
     // After the read, the lock taken again: n bytes were read, none when n is
@@ -79,9 +78,9 @@ public:
 private:
     KeyDecoder decoder_;
     std::deque<INPUT_RECORD> events_;
-    bool ended_ = false;                   // no event comes any more
-    bool reading_ = false;                 // a thread reads the terminal, the lock released
-    std::condition_variable_any readDone_; // readers wait for the one before them
+    bool ended_ = false;        // no event comes any more
+    bool reading_ = false;      // a thread reads the terminal, the lock released
+    ConsoleCondition readDone_; // readers wait for the one before them
     std::string lineRead_;
     static std::atomic<int> pendingCtrlC_; // queued, not yet among the events
 };

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cassert>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace posix {
@@ -138,8 +140,7 @@ private:
 // Holds a ConsoleMutex for its scope, from its start or, deferred, from its
 // first lock.  lock and unlock are also for condition variables
 // (std::condition_variable_any), whose waits release it and take it again;
-// code that releases it meanwhile calls the mutex itself, and takes it again
-// before it returns.
+// code that releases it meanwhile does so with a ConsoleUnlock.
 class SCOPED_CAPABILITY ConsoleLock {
 public:
     ALWAYS_INLINE explicit ConsoleLock(ConsoleMutex& mutex) ACQUIRE(mutex)
@@ -177,6 +178,49 @@ public:
 private:
     ConsoleMutex& mutex_;
     bool owns_ = false;
+};
+
+// Releases a ConsoleMutex that the calling thread holds for its scope and
+// takes it again at its end: the one way to wait for the terminal from a
+// console call.  The calls that may wait (terminal-posix.h) are EXCLUDES
+// the console lock, so the analysis accepts them only in such a scope, and
+// refuses any use of what the lock guards there.
+class SCOPED_CAPABILITY ConsoleUnlock {
+public:
+    explicit ConsoleUnlock(ConsoleMutex& mutex) RELEASE(mutex) : mutex_(mutex) { mutex_.unlock(); }
+    ~ConsoleUnlock() RELEASE() { mutex_.lock(); }
+    ConsoleUnlock(const ConsoleUnlock&) = delete;
+    ConsoleUnlock& operator=(const ConsoleUnlock&) = delete;
+
+private:
+    ConsoleMutex& mutex_;
+};
+
+// A condition variable on the console lock, for a wait for another thread.
+// A wait releases the lock meanwhile and takes it again, so it REQUIRES it,
+// held once: held twice, the lock would stay taken while the thread waits,
+// and the thread it waits for could never come (the debug build checks it).
+class ConsoleCondition {
+public:
+    void Wait(ConsoleMutex& lock, ConsoleLock& held) REQUIRES(lock)
+    {
+        assert(!lock.HeldAgain());
+        (void)lock;
+        condition_.wait(held);
+    }
+    // Until time, or once notified.
+    void WaitUntil(ConsoleMutex& lock, ConsoleLock& held,
+                   std::chrono::steady_clock::time_point time) REQUIRES(lock)
+    {
+        assert(!lock.HeldAgain());
+        (void)lock;
+        condition_.wait_until(held, time);
+    }
+    void NotifyOne() { condition_.notify_one(); }
+    void NotifyAll() { condition_.notify_all(); }
+
+private:
+    std::condition_variable_any condition_;
 };
 
 } // namespace posix

@@ -81,7 +81,7 @@ HandleObject* ModeCall(HANDLE h, bool argumentsValid)
 
 void Pump(Console& c, ConsoleLock& held, PumpFor what)
 {
-    c.input.AwaitTurn(held);
+    c.input.AwaitTurn(c.lock, held);
     auto wanted = [&]() REQUIRES(c.lock) {
         if (what == PumpFor::Report)
             return c.input.AwaitingCursorReport() && c.input.Count() < kMaxInputEvents;
@@ -93,11 +93,13 @@ void Pump(Console& c, ConsoleLock& held, PumpFor what)
     while (!c.input.Ended() && wanted()) {
         char byte;
         c.input.BeginRead();
-        c.lock.unlock();
-        // A process in the background of an orphaned process group can
-        // never read the terminal: its input has ended.
-        long n = c.terminal.MayRead() ? c.terminal.ReadAvailable(&byte, 1) : -1;
-        c.lock.lock();
+        long n;
+        {
+            ConsoleUnlock unlocked(c.lock);
+            // A process in the background of an orphaned process group can
+            // never read the terminal: its input has ended.
+            n = c.terminal.MayRead(c.lock) ? c.terminal.ReadAvailable(c.lock, &byte, 1) : -1;
+        }
         c.input.EndRead(n);
         if (n <= 0)
             break;
@@ -182,7 +184,7 @@ bool ConsoleWaitInput(int timeoutMs)
             return true;
     }
     // The descriptor is fixed once the console has started.
-    return c.terminal.WaitReadable(timeoutMs);
+    return c.terminal.WaitReadable(c.lock, timeoutMs);
 }
 
 // Hands the system layer below the console's part in closing a handle,
@@ -228,8 +230,10 @@ BOOL SetConsoleMode(HANDLE hConsoleHandle, DWORD dwMode)
     posix::ConsoleLock held(c.lock);
     if (h->kind == HandleKind::ConsoleInput) {
         c.inputMode = dwMode;
-        if (!c.shutDown)
-            c.terminal.SetConsoleModes(dwMode & ENABLE_PROCESSED_INPUT);
+        if (!c.shutDown) {
+            posix::ConsoleUnlock unlocked(c.lock);
+            c.terminal.SetConsoleModes(c.lock, dwMode & ENABLE_PROCESSED_INPUT);
+        }
     } else {
         c.outputMode = dwMode;
     }

@@ -13,7 +13,7 @@ void* FrameThread(void*)
     Console& c = TheConsole();
     ConsoleLock held(c.lock);
     for (;;) {
-        c.frames.AwaitDue(held, c.shutDown);
+        c.frames.AwaitDue(c.lock, held, c.shutDown);
         DrawFrame(c, held);
     }
 }

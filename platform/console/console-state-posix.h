@@ -32,7 +32,6 @@
 #include "platform/vt/console-model-posix.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 
 namespace posix {
@@ -48,7 +47,7 @@ struct Console {
     enum class Screen { None, Starting, Ready };
     // Starting: one thread awaits the cursor report.
     Screen screen GUARDED_BY(lock) = Screen::None;
-    std::condition_variable_any screenReady;
+    ConsoleCondition screenReady;
     ScreenModel model GUARDED_BY(lock);
     Frames frames GUARDED_BY(lock);    // console-frames-posix.h
     InputQueue input GUARDED_BY(lock); // console-input-posix.h

@@ -119,7 +119,12 @@ void Terminal::Open(int inFd, int outFd)
 
 // In the background (stopped and continued there) the terminal's modes are
 // the shell's: the change waits for RetakeTerminalModes in the foreground.
-void Terminal::SetConsoleModes(bool interrupt)
+void Terminal::SetInterruptKey(bool interrupt)
+{
+    interruptKey.store(interrupt);
+}
+
+void Terminal::SetConsoleModes(const ConsoleMutex&, bool interrupt)
 {
     interruptKey.store(interrupt);
     const int fd = modesFd.load();
@@ -128,7 +133,7 @@ void Terminal::SetConsoleModes(bool interrupt)
         SetModesNow(fd, OurModes(found[slot], interrupt));
 }
 
-void Terminal::TakeModes()
+void Terminal::TakeModes(const ConsoleMutex&)
 {
     int fd = modesFd.load();
     // Keys are read from the terminal only when it is the input.  Otherwise
@@ -235,7 +240,7 @@ void NoteContinued()
 // The group's SIGTTOU goes to the calling thread where it takes signals,
 // whose handler stops the process there and handles the SIGCONT before the
 // call returns.
-bool Terminal::StopForOutput() const
+bool Terminal::StopForOutput(const ConsoleMutex&) const
 {
     const unsigned before = continues.load();
     ::killpg(::getpgrp(), SIGTTOU); // as the terminal sends it, to the whole group
@@ -262,7 +267,7 @@ void Terminal::Size(int& columns, int& rows) const
         }
 }
 
-bool Terminal::Write(const std::string& bytes)
+bool Terminal::Write(const ConsoleMutex&, const std::string& bytes)
 {
     if (outFd_ < 0)
         return true;
@@ -278,11 +283,11 @@ bool Terminal::Write(const std::string& bytes)
     return true;
 }
 
-long Terminal::ReadAvailable(char* buffer, size_t size)
+long Terminal::ReadAvailable(const ConsoleMutex& consoleLock, char* buffer, size_t size)
 {
     if (readFd_ < 0)
         return -1;
-    if (!WaitReadable(0))
+    if (!WaitReadable(consoleLock, 0))
         return 0;
     for (;;) {
         ssize_t n = ::read(readFd_, buffer, size);
@@ -294,7 +299,7 @@ long Terminal::ReadAvailable(char* buffer, size_t size)
     }
 }
 
-bool Terminal::MayRead()
+bool Terminal::MayRead(const ConsoleMutex&)
 {
     if (readFd_ < 0 || InForeground(readFd_))
         return true;
@@ -310,7 +315,7 @@ bool Terminal::MayAsk(bool nothingTypedAhead)
     return !nothingTypedAhead || (::ioctl(readFd_, FIONREAD, &pending) == 0 && pending == 0);
 }
 
-bool Terminal::WaitReadable(int timeoutMs)
+bool Terminal::WaitReadable(const ConsoleMutex&, int timeoutMs)
 {
     if (readFd_ < 0)
         return false;

@@ -9,7 +9,19 @@
 // found are saved when our modes are first set; they are put back only
 // while the terminal still has the modes we set, so that a program sharing
 // the terminal (a pager reading our output) keeps the ones it set.
+//
+// Waits.  Each call here that can wait for the terminal (a read or write, a
+// look at its input that stops a process in the background, the wait for
+// its foreground, a change of its modes) takes the console lock as its
+// first argument and EXCLUDES it: the thread-safety analysis refuses the
+// call from code that holds the lock, which releases it for the call with a
+// ConsoleUnlock.  The functions for the signal handlers, below, take no
+// lock and never wait: their mode changes hold SIGTTOU back and take
+// effect at once.
 #pragma once
+
+#include "platform/api/thread-annotations.h"
+#include "platform/console/console-lock-posix.h"
 
 #include <termios.h>
 
@@ -34,13 +46,16 @@ public:
     // on so that Ctrl+\ is SIGQUIT, and Ctrl+C is SIGINT only when
     // interruptKey is set (otherwise it is read as the byte 3).  Applied at
     // once when the modes are taken, else at TakeModes.
-    void SetConsoleModes(bool interruptKey);
+    void SetConsoleModes(const ConsoleMutex& consoleLock, bool interruptKey) EXCLUDES(consoleLock);
+    // Before the modes are first taken: whether Ctrl+C is to raise SIGINT
+    // once they are.
+    void SetInterruptKey(bool interruptKey);
     // From now on the terminal has our modes: the first time, a process in
     // the background first stops until it is in the foreground, and the
     // modes found are saved.  Set with TCSANOW: typed-ahead input stays.
     // Only on a terminal that is the input: else it keeps its modes, and
     // the process does not wait for the foreground either.
-    void TakeModes();
+    void TakeModes(const ConsoleMutex& consoleLock) EXCLUDES(consoleLock);
     // Puts the modes found back if the terminal still has ours, for good.
     void Restore();
     // The screen is drawn on the output with cursor control from now on, so
@@ -56,7 +71,7 @@ public:
     // Writes all of bytes to the output descriptor (nothing without one);
     // on a descriptor that is non-blocking, waits whenever it is full.
     // False when the terminal takes no more (hung up, closed).
-    bool Write(const std::string& bytes);
+    bool Write(const ConsoleMutex& consoleLock, const std::string& bytes) EXCLUDES(consoleLock);
     // False when the process is in the background and the terminal stops
     // background output (stty tostop): the frame thread, which takes no
     // signal, must not write then.
@@ -66,15 +81,16 @@ public:
     // continued meanwhile; false on a thread that takes no signal, which
     // goes on at once, and where the stop did not happen (an orphaned
     // process group).
-    bool StopForOutput() const;
+    bool StopForOutput(const ConsoleMutex& consoleLock) const EXCLUDES(consoleLock);
     // Reads what is there without waiting: bytes read, 0 when none, -1 at
     // end of input or on an error.
-    long ReadAvailable(char* buffer, size_t size);
+    long ReadAvailable(const ConsoleMutex& consoleLock, char* buffer, size_t size)
+        EXCLUDES(consoleLock);
     // False when the process is in the background of an orphaned process
     // group, which the terminal lets read nothing, ever.  A process in the
     // background of a shell's job control stops here until it is in the
     // foreground, as it would on its read.
-    bool MayRead();
+    bool MayRead(const ConsoleMutex& consoleLock) EXCLUDES(consoleLock);
     // Whether a query's answer reaches this process: the input is the
     // terminal the output goes to, the process is in its foreground with
     // our modes taken, and, with nothingTypedAhead, no input waits to be
@@ -86,7 +102,7 @@ public:
     // Waits up to timeoutMs (-1: no limit) for input; true when readable.
     // A signal ends the wait early (false), so that the caller can act on
     // what it set, such as a resize.
-    bool WaitReadable(int timeoutMs);
+    bool WaitReadable(const ConsoleMutex& consoleLock, int timeoutMs) EXCLUDES(consoleLock);
 
 private:
     int inFd_ = -1;

@@ -3,6 +3,8 @@
 // (test_lock_rules.py compiles it once a case).
 #include "platform/api/mutex-posix.h"
 #include "platform/api/thread-annotations.h"
+#include "platform/console/console-lock-posix.h"
+#include "platform/console/terminal-posix.h"
 
 namespace {
 
@@ -26,6 +28,15 @@ int ValueHeld(Counter& c) REQUIRES(c.lock)
     return c.value;
 }
 
+// The console's lock, what it guards, and the terminal, whose calls that
+// may wait exclude the lock.
+struct Console {
+    posix::ConsoleMutex lock;
+    int rows GUARDED_BY(lock) = 0;
+    posix::ConsoleCondition drawn;
+    posix::Terminal terminal;
+};
+
 } // namespace
 
 int Rules(Counter& c)
@@ -47,4 +58,37 @@ int Rules(Counter& c)
     c.tally.Add();
     return ValueHeld(c);
 #endif
+}
+
+int ConsoleRules(Console& c)
+{
+    posix::ConsoleLock held(c.lock);
+    c.rows++;
+#if defined(WRITE_UNDER_THE_LOCK)
+    c.terminal.Write(c.lock, "x");
+#elif defined(READ_UNDER_THE_LOCK)
+    char byte;
+    c.terminal.ReadAvailable(c.lock, &byte, 1);
+#elif defined(FOREGROUND_WAIT_UNDER_THE_LOCK)
+    c.terminal.TakeModes(c.lock);
+#elif defined(GUARDED_USE_WHILE_RELEASED)
+    {
+        posix::ConsoleUnlock unlocked(c.lock);
+        c.rows++;
+    }
+#elif defined(CONDITION_WAIT_WITHOUT_THE_LOCK)
+    {
+        posix::ConsoleUnlock unlocked(c.lock);
+        c.drawn.Wait(c.lock, held);
+    }
+#else
+    {
+        posix::ConsoleUnlock unlocked(c.lock);
+        c.terminal.Write(c.lock, "x");
+        c.terminal.WaitReadable(c.lock, 0);
+    }
+    while (c.rows == 0)
+        c.drawn.Wait(c.lock, held);
+#endif
+    return c.rows;
 }

@@ -20,6 +20,16 @@ CASES = [
      "calling function 'ValueHeld' requires holding mutex 'c.lock'"),
     ("a member function of a guarded object called without its lock", "MEMBER_CALL_UNLOCKED",
      "reading variable 'tally' requires holding mutex 'c.lock'"),
+    ("a terminal write under the console lock", "WRITE_UNDER_THE_LOCK",
+     "cannot call function 'Write' while mutex 'c.lock' is held"),
+    ("a terminal read under the console lock", "READ_UNDER_THE_LOCK",
+     "cannot call function 'ReadAvailable' while mutex 'c.lock' is held"),
+    ("the wait for the foreground under the console lock", "FOREGROUND_WAIT_UNDER_THE_LOCK",
+     "cannot call function 'TakeModes' while mutex 'c.lock' is held"),
+    ("a guarded variable used while a scoped unlock releases its lock",
+     "GUARDED_USE_WHILE_RELEASED", "requires holding mutex 'c.lock'"),
+    ("a condition wait without the lock it releases", "CONDITION_WAIT_WITHOUT_THE_LOCK",
+     "calling function 'Wait' requires holding mutex 'c.lock'"),
 ]
 
 
