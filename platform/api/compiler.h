@@ -25,3 +25,8 @@
 // each, which the optimiser would otherwise call for the size of their
 // rarely taken branches.
 #define ALWAYS_INLINE inline __attribute__((always_inline))
+
+// SIGNAL_HANDLER, on a signal handler's definition: the handler goes into a
+// section of its own, where the check of what handlers call
+// (tests/platform/signal_safety.py) finds it in the linked program.
+#define SIGNAL_HANDLER __attribute__((section("signal_handlers")))

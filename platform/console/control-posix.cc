@@ -38,6 +38,7 @@
 // ignored, and one with a handler of someone else's keeps it.
 #include "platform/console/control-posix.h"
 
+#include "platform/api/compiler.h"
 #include "platform/api/mutex-posix.h"
 #include "platform/console/console-posix.h"
 #include "platform/console/terminal-posix.h"
@@ -85,7 +86,7 @@ void Notify(int sig, bool fromTerminal)
     errno = saved;
 }
 
-extern "C" void OnControlSignal(int sig, siginfo_t* info, void*)
+extern "C" SIGNAL_HANDLER void OnControlSignal(int sig, siginfo_t* info, void*)
 {
     const bool fromTerminal = info->si_code == SI_KERNEL;
     if (controlThread.load()) {
@@ -104,7 +105,7 @@ extern "C" void OnControlSignal(int sig, siginfo_t* info, void*)
     DieOfSignal(sig);
 }
 
-extern "C" void OnEndingSignal(int sig)
+extern "C" SIGNAL_HANDLER void OnEndingSignal(int sig)
 {
     DieOfSignal(sig);
 }
@@ -194,7 +195,7 @@ bool StopAsDefault(int sig)
     return sigismember(&pending, SIGCONT) == 1;
 }
 
-extern "C" void OnStopSignal(int sig)
+extern "C" SIGNAL_HANDLER void OnStopSignal(int sig)
 {
     int saved = errno;
     bool putBack = PutBackTerminalModes();
@@ -205,7 +206,7 @@ extern "C" void OnStopSignal(int sig)
     errno = saved;
 }
 
-extern "C" void OnContinue(int)
+extern "C" SIGNAL_HANDLER void OnContinue(int)
 {
     NoteContinued();
     if (controlThread.load()) {
@@ -220,7 +221,7 @@ extern "C" void OnContinue(int)
     errno = saved;
 }
 
-extern "C" void OnResize(int)
+extern "C" SIGNAL_HANDLER void OnResize(int)
 {
     resized.store(true);
     Notify(SIGWINCH, false);

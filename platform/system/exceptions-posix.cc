@@ -5,6 +5,8 @@
 // handler has returned, so that it may do what a signal handler may not.  The same signals sent by
 // a process (kill) are no fault: they end the process as other signals do.
 #include "platform/system/exceptions.h"
+
+#include "platform/api/compiler.h"
 #include "platform/system/handles-posix.h"
 #include "platform/system/process.h"
 
@@ -174,7 +176,7 @@ void ResumePendingFault(ucontext_t& machine)
 
 // Records the fault and sends the thread on to ContinueAfterFault: only
 // what a signal handler may do happens here.
-void OnFault(int signal, siginfo_t* info, void* data)
+SIGNAL_HANDLER void OnFault(int signal, siginfo_t* info, void* data)
 {
     // A fault under alignment checking leaves EFLAGS.AC set in the handler;
     // no code after the fault is written for it.
