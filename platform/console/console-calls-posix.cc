@@ -52,7 +52,8 @@ void AskCursor(Console& c, ConsoleLock& held, COORD& cursor) REQUIRES(c.lock)
         asked = c.terminal.Write(c.lock, "\x1b[6n");
     }
     int row, column;
-    if (asked && AwaitCursorReport(c, held, MonotonicMs() + kReportWaitMs, row, column))
+    c.cursorReportEnd = MonotonicMs() + kReportWaitMs;
+    if (asked && AwaitCursorReport(c, held, c.cursorReportEnd, row, column))
         cursor = COORD{SHORT(std::min(column, c.model.Width() - 1)),
                        SHORT(std::min(row, c.model.Height() - 1))};
 }
@@ -146,10 +147,12 @@ void ConsoleShutdown()
         return;
     if (!c.shutDown) {
         // A late answer to the cursor position query is read now, so that
-        // it does not reach the shell.
+        // it does not reach the shell: what has come, and what comes while
+        // the wait begun at set-up lasts.  A terminal that never answers
+        // has had its second at set-up, and gets no other.
         int row, column;
         if (c.input.AwaitingCursorReport() && !c.lock.HeldAgain() && c.terminal.MayAsk(false))
-            AwaitCursorReport(c, held, MonotonicMs() + kReportWaitMs, row, column);
+            AwaitCursorReport(c, held, c.cursorReportEnd, row, column);
         c.shutDown = true;
         if (c.screen == Console::Screen::Ready)
             FinishFrames(c, held);

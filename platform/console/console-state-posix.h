@@ -47,6 +47,9 @@ struct Console {
     enum class Screen { None, Starting, Ready };
     // Starting: one thread awaits the cursor report.
     Screen screen GUARDED_BY(lock) = Screen::None;
+    // When the wait for the cursor position report asked for at set-up
+    // ends (MonotonicMs); the end of the process waits no longer either.
+    uint64_t cursorReportEnd GUARDED_BY(lock) = 0;
     ConsoleCondition screenReady;
     ScreenModel model GUARDED_BY(lock);
     Frames frames GUARDED_BY(lock);    // console-frames-posix.h

@@ -411,12 +411,12 @@ class Pty:
     def press(self, key):
         os.write(self.master, key)
 
-    def output(self, process, key=None, on_prompt=None, timeout=None):
+    def output(self, process, key=None, on_prompt=None, timeout=None, answers=True):
         """Yields what the terminal gets until process has ended.  Answers
         each cursor position report as a terminal with its cursor at the top
-        left.  When the prompt has come it sets prompted, calls on_prompt()
-        and presses key, where they are given.  After timeout seconds it
-        kills the process."""
+        left (unless answers is false).  When the prompt has come it sets
+        prompted, calls on_prompt() and presses key, where they are given.
+        After timeout seconds it kills the process."""
         deadline = None if timeout is None else time.monotonic() + timeout
         while deadline is None or time.monotonic() < deadline:
             if not select.select([self.master], [], [], 0.05)[0]:
@@ -430,7 +430,7 @@ class Pty:
                 if process.poll() is not None:
                     return
                 continue
-            if b"\x1b[6n" in chunk:
+            if answers and b"\x1b[6n" in chunk:
                 os.write(self.master, b"\x1b[1;1R")
             seen = self._tail + chunk
             self._tail = seen[-PROMPT_WINDOW:]
@@ -530,6 +530,19 @@ def syscalls(pid):
     except OSError:
         pass
     return found
+
+
+def syscall_arguments(pid, thread):
+    """The system call number and arguments the thread is blocked in, as
+    integers; None while it runs or once it is gone."""
+    try:
+        with open("/proc/%d/task/%d/syscall" % (pid, thread)) as f:
+            fields = f.read().split()
+    except OSError:
+        return None
+    if not fields or not fields[0].isdigit():
+        return None
+    return [int(fields[0])] + [int(field, 16) for field in fields[1:7]]
 
 
 def in_syscall(pid, number):
