@@ -9,18 +9,7 @@
 
 namespace verscan {
 
-uint8_t TEXTATTR = 0x07;
-// The window bounds, counted from 1; the set-up replaces these defaults.
-uint32_t WINDMINX = 1;
-uint32_t WINDMINY = 1;
-uint32_t WINDMAXX = 80;
-uint32_t WINDMAXY = 25;
-bool CHECKBREAK = true;
-bool CHECKEOF = false;
-uint16_t SAVEDOUTPUTCP = 0;
-uint32_t CURSORX = 1;
-uint32_t CURSORY = 1;
-bool OUTPUTISCONSOLE = false;
+CONSOLESTATETYPE CONSOLESTATE;
 
 void CONSOLEINIT()
 {

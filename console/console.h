@@ -16,20 +16,42 @@
 
 namespace verscan {
 
-extern uint8_t TEXTATTR;
-extern uint32_t WINDMINX, WINDMINY, WINDMAXX, WINDMAXY;
-extern bool CHECKBREAK;
-extern bool CHECKEOF;
-extern uint16_t SAVEDOUTPUTCP;
-extern uint32_t CURSORX, CURSORY;
-// True when standard output is a console screen buffer (GetConsoleMode
-// succeeds on it).  The set-up asks once: the program never changes its
-// standard handles.
-extern bool OUTPUTISCONSOLE;
-
 using TCTRLBREAKHANDLER = bool (*)(bool isBreak);
-extern TCTRLBREAKHANDLER PREVBREAKHANDLER;
-extern TCTRLBREAKHANDLER BREAKHANDLERSLOT;
+
+// The module's variables, with the values they start with.
+struct CONSOLESTATETYPE {
+    uint8_t TEXTATTR = 0x07;
+    // The window bounds, counted from 1; the set-up replaces these defaults.
+    uint32_t WINDMINX = 1;
+    uint32_t WINDMINY = 1;
+    uint32_t WINDMAXX = 80;
+    uint32_t WINDMAXY = 25;
+    bool CHECKBREAK = true;
+    bool CHECKEOF = false;
+    uint16_t SAVEDOUTPUTCP = 0;
+    uint32_t CURSORX = 1;
+    uint32_t CURSORY = 1;
+    // True when standard output is a console screen buffer (GetConsoleMode
+    // succeeds on it).  The set-up asks once: the program never changes its
+    // standard handles.
+    bool OUTPUTISCONSOLE = false;
+    TCTRLBREAKHANDLER PREVBREAKHANDLER = nullptr;
+    TCTRLBREAKHANDLER BREAKHANDLERSLOT = nullptr;
+};
+extern CONSOLESTATETYPE CONSOLESTATE;
+inline constexpr uint8_t& TEXTATTR = CONSOLESTATE.TEXTATTR;
+inline constexpr uint32_t& WINDMINX = CONSOLESTATE.WINDMINX;
+inline constexpr uint32_t& WINDMINY = CONSOLESTATE.WINDMINY;
+inline constexpr uint32_t& WINDMAXX = CONSOLESTATE.WINDMAXX;
+inline constexpr uint32_t& WINDMAXY = CONSOLESTATE.WINDMAXY;
+inline constexpr bool& CHECKBREAK = CONSOLESTATE.CHECKBREAK;
+inline constexpr bool& CHECKEOF = CONSOLESTATE.CHECKEOF;
+inline constexpr uint16_t& SAVEDOUTPUTCP = CONSOLESTATE.SAVEDOUTPUTCP;
+inline constexpr uint32_t& CURSORX = CONSOLESTATE.CURSORX;
+inline constexpr uint32_t& CURSORY = CONSOLESTATE.CURSORY;
+inline constexpr bool& OUTPUTISCONSOLE = CONSOLESTATE.OUTPUTISCONSOLE;
+inline constexpr TCTRLBREAKHANDLER& PREVBREAKHANDLER = CONSOLESTATE.PREVBREAKHANDLER;
+inline constexpr TCTRLBREAKHANDLER& BREAKHANDLERSLOT = CONSOLESTATE.BREAKHANDLERSLOT;
 
 // Module set-up and finalisation; the program's module table runs them,
 // the set-up last and the finalisation first.

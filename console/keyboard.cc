@@ -6,10 +6,7 @@
 
 namespace verscan {
 
-uint8_t PENDINGCODE = 0;
-bool PENDINGEXTENDED = false;
-bool ALTNUMACTIVE = false;
-uint8_t ALTNUMCODE = 0;
+KEYBOARDSTATETYPE KEYBOARDSTATE;
 
 // Codes of the keypad and cursor keys held with Ctrl, by scan codes 71 to 83.
 constexpr uint8_t CTRLKEYPADCODES[13] = {
@@ -190,9 +187,7 @@ bool TAKEKEYEVENT(const INPUT_RECORD& event)
     return false;
 }
 
-// Set when the console's input has ended (its terminal is gone): the
-// console then answers no number of events.
-static bool CONSOLEINPUTENDED = false;
+static constexpr bool& CONSOLEINPUTENDED = KEYBOARDSTATE.CONSOLEINPUTENDED;
 
 bool KEYPRESSED()
 {

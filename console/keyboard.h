@@ -7,10 +7,21 @@
 
 namespace verscan {
 
-extern uint8_t PENDINGCODE;
-extern bool PENDINGEXTENDED;
-extern bool ALTNUMACTIVE;
-extern uint8_t ALTNUMCODE;
+// The key input's variables, with the values they start with.
+struct KEYBOARDSTATETYPE {
+    uint8_t PENDINGCODE = 0;
+    bool PENDINGEXTENDED = false;
+    bool ALTNUMACTIVE = false;
+    uint8_t ALTNUMCODE = 0;
+    // Set when the console's input has ended (its terminal is gone): the
+    // console then answers no number of events.
+    bool CONSOLEINPUTENDED = false;
+};
+extern KEYBOARDSTATETYPE KEYBOARDSTATE;
+inline constexpr uint8_t& PENDINGCODE = KEYBOARDSTATE.PENDINGCODE;
+inline constexpr bool& PENDINGEXTENDED = KEYBOARDSTATE.PENDINGEXTENDED;
+inline constexpr bool& ALTNUMACTIVE = KEYBOARDSTATE.ALTNUMACTIVE;
+inline constexpr uint8_t& ALTNUMCODE = KEYBOARDSTATE.ALTNUMCODE;
 
 bool KEYPRESSED();
 uint8_t READKEY();

@@ -6,9 +6,7 @@
 
 namespace verscan {
 
-uint16_t MAX_FRAME_DUMP = 8;
-void* STACKTOP = nullptr;
-void (*BACKTRACESTRFUNC)(void* address, BACKTRACESTRING& result) = SYSBACKTRACESTR;
+ERRORREPORTSTATETYPE ERRORREPORTSTATE;
 
 void SYSBACKTRACESTR(void* address, BACKTRACESTRING& result)
 {

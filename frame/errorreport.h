@@ -15,16 +15,25 @@
 
 namespace verscan {
 
-extern uint16_t MAX_FRAME_DUMP;
-// One past the top of the main thread's stack: the frame walk stays below
-// it.  The program's entry sets it before anything can stop the run.
-extern void* STACKTOP;
-
 struct BACKTRACESTRING {
     uint8_t BYTES[12]; // short string: "  $" and 8 hexadecimal digits
 };
-extern void (*BACKTRACESTRFUNC)(void* address, BACKTRACESTRING& result);
 void SYSBACKTRACESTR(void* address, BACKTRACESTRING& result);
+
+using BACKTRACESTRFUNCTYPE = void (*)(void* address, BACKTRACESTRING& result);
+
+struct ERRORREPORTSTATETYPE {
+    uint16_t MAX_FRAME_DUMP = 8;
+    // One past the top of the main thread's stack: the frame walk stays
+    // below it.  The program's entry sets it before anything can stop the
+    // run.
+    void* STACKTOP = nullptr;
+    BACKTRACESTRFUNCTYPE BACKTRACESTRFUNC = SYSBACKTRACESTR;
+};
+extern ERRORREPORTSTATETYPE ERRORREPORTSTATE;
+inline constexpr uint16_t& MAX_FRAME_DUMP = ERRORREPORTSTATE.MAX_FRAME_DUMP;
+inline constexpr void*& STACKTOP = ERRORREPORTSTATE.STACKTOP;
+inline constexpr BACKTRACESTRFUNCTYPE& BACKTRACESTRFUNC = ERRORREPORTSTATE.BACKTRACESTRFUNC;
 
 // One line per calling frame, starting at frame.
 void DUMP_STACK(TEXTREC& t, void* frame, void* address);

@@ -8,10 +8,7 @@
 
 namespace verscan {
 
-int32_t operatingsystem_result = 0;
-void (*EXITPROC)() = nullptr;
-bool WRITEERRORSTOSTDERR = true;
-void (*FINALIZEUNITSFUNC)() = nullptr;
+EXITSTATETYPE EXITSTATE;
 
 void DO_EXIT()
 {

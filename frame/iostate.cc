@@ -3,6 +3,6 @@
 
 namespace verscan {
 
-uint16_t INOUTRES = 0;
+IOSTATETYPE IOSTATE;
 
 } // namespace verscan

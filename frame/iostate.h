@@ -12,7 +12,11 @@ namespace verscan {
 // console control handler, which the system runs on a thread of its own,
 // touches none of it.  Thread-local storage would cost calls on Windows,
 // where MinGW emulates it (TlsGetValue and GetLastError at every access).
-extern uint16_t INOUTRES;
+struct IOSTATETYPE {
+    uint16_t INOUTRES = 0;
+};
+extern IOSTATETYPE IOSTATE;
+inline constexpr uint16_t& INOUTRES = IOSTATE.INOUTRES;
 
 // Stores the I/O result for a Windows error number (maposerror.cc).  Every
 // routine that turns a failed Windows file call into an I/O result goes

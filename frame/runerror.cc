@@ -5,9 +5,7 @@
 
 namespace verscan {
 
-uint16_t ERRORCODE = 0;
-void* ERRORADDR = nullptr;
-void* ERRORBASE = nullptr;
+RUNERRORSTATETYPE RUNERRORSTATE;
 
 // The frame of the function that called the one this is written in: with
 // frame pointers kept, the first word of a frame is the caller's frame.

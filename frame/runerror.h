@@ -15,9 +15,15 @@
 
 namespace verscan {
 
-extern uint16_t ERRORCODE;
-extern void* ERRORADDR; // not null: a report is due
-extern void* ERRORBASE; // frame in which the error arose
+struct RUNERRORSTATETYPE {
+    uint16_t ERRORCODE = 0;
+    void* ERRORADDR = nullptr; // not null: a report is due
+    void* ERRORBASE = nullptr; // frame in which the error arose
+};
+extern RUNERRORSTATETYPE RUNERRORSTATE;
+inline constexpr uint16_t& ERRORCODE = RUNERRORSTATE.ERRORCODE;
+inline constexpr void*& ERRORADDR = RUNERRORSTATE.ERRORADDR;
+inline constexpr void*& ERRORBASE = RUNERRORSTATE.ERRORBASE;
 
 // The I/O check: stops the run with INOUTRES when it is non-zero.  It
 // follows every input/output operation, so the test is inline and only the

@@ -6,7 +6,7 @@
 
 namespace verscan {
 
-uint16_t DEFAULTSYSTEMCODEPAGE;
+STANDARDSTREAMSSTATETYPE STANDARDSTREAMSSTATE;
 
 // Binds a standard stream straight to a standard handle with the default
 // handle driver.

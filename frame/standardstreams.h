@@ -8,8 +8,12 @@
 
 namespace verscan {
 
-// The code page of single-byte strings (file names): the ANSI code page.
-extern uint16_t DEFAULTSYSTEMCODEPAGE;
+struct STANDARDSTREAMSSTATETYPE {
+    // The code page of single-byte strings (file names): the ANSI code page.
+    uint16_t DEFAULTSYSTEMCODEPAGE = 0;
+};
+extern STANDARDSTREAMSSTATETYPE STANDARDSTREAMSSTATE;
+inline constexpr uint16_t& DEFAULTSYSTEMCODEPAGE = STANDARDSTREAMSSTATE.DEFAULTSYSTEMCODEPAGE;
 
 // Sets DEFAULTSYSTEMCODEPAGE, binds the standard streams (SYSINITSTDIO) and
 // clears the I/O result.  Memory needs no set-up of ours.

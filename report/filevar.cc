@@ -13,8 +13,7 @@
 
 namespace verscan {
 
-uint8_t FILEMODE = 2;
-uint32_t FMSHAREDENYNONEFLAGS = FILE_SHARE_READ | FILE_SHARE_WRITE;
+FILEVARSTATETYPE FILEVARSTATE;
 
 // Characters of a file name that count as directory separators.
 static bool ISDIRECTORYSEPARATOR(char16_t unit)

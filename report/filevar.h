@@ -24,8 +24,13 @@ struct FILEVAR {
     char16_t NAME[256];
 };
 
-extern uint8_t FILEMODE;
-extern uint32_t FMSHAREDENYNONEFLAGS;
+struct FILEVARSTATETYPE {
+    uint8_t FILEMODE = 2;
+    uint32_t FMSHAREDENYNONEFLAGS = FILE_SHARE_READ | FILE_SHARE_WRITE;
+};
+extern FILEVARSTATETYPE FILEVARSTATE;
+inline constexpr uint8_t& FILEMODE = FILEVARSTATE.FILEMODE;
+inline constexpr uint32_t& FMSHAREDENYNONEFLAGS = FILEVARSTATE.FMSHAREDENYNONEFLAGS;
 
 // Each operation but ASSIGN does nothing while INOUTRES is non-zero.
 void ASSIGN(FILEVAR& f, const SHORTSTRING<255>& name);

@@ -13,13 +13,12 @@
 
 namespace verscan {
 
-VERSIONNUMTYPE VERSIONNUMBUFFER;
-static uint8_t BYTEBUFFER;
-static FILEVAR INFILE;
+VERSIONREPORTSTATETYPE VERSIONREPORTSTATE;
+static constexpr uint8_t& BYTEBUFFER = VERSIONREPORTSTATE.BYTEBUFFER;
+static constexpr FILEVAR& INFILE = VERSIONREPORTSTATE.INFILE;
 constexpr char INFILENAME[] = "agidata.ovl";
-static bool ISVERNUM;
-static int16_t X;
-uint8_t VERLEN;
+static constexpr bool& ISVERNUM = VERSIONREPORTSTATE.ISVERNUM;
+static constexpr int16_t& X = VERSIONREPORTSTATE.X;
 
 // The window's character at a computed index, range-checked first.  Inlined,
 // so that a range error is reported at the statement that made the access.

@@ -2,7 +2,13 @@
 
 #include "console/console.h"
 #include "console/keyboard.h"
+#include "frame/errorreport.h"
+#include "frame/exit.h"
+#include "frame/iostate.h"
+#include "frame/runerror.h"
 #include "frame/standardstreams.h"
+#include "frame/textstream.h"
+#include "report/filevar.h"
 #include "tests/fakes/fake_windows.h"
 
 namespace fake {
@@ -10,15 +16,16 @@ namespace fake {
 void ResetProgramState()
 {
     using namespace verscan;
+    IOSTATE = IOSTATETYPE{};
+    RUNERRORSTATE = RUNERRORSTATETYPE{};
+    ERRORREPORTSTATE = ERRORREPORTSTATETYPE{};
+    EXITSTATE = EXITSTATETYPE{};
+    TEXTSTREAMSTATE = TEXTSTREAMSTATETYPE{};
+    STANDARDSTREAMSSTATE = STANDARDSTREAMSSTATETYPE{};
+    CONSOLESTATE = CONSOLESTATETYPE{};
+    KEYBOARDSTATE = KEYBOARDSTATETYPE{};
+    FILEVARSTATE = FILEVARSTATETYPE{};
     RUNTIMECOREINIT();
-    CHECKBREAK = true;
-    CHECKEOF = false;
-    BREAKHANDLERSLOT = nullptr;
-    PREVBREAKHANDLER = nullptr;
-    PENDINGCODE = 0;
-    PENDINGEXTENDED = false;
-    ALTNUMACTIVE = false;
-    ALTNUMCODE = 0;
     Forget();
 }
 
