@@ -4,9 +4,10 @@
 //
 // Files: console.cc (module state, set-up, finalisation, the stream driver's
 // open and close), write.cc (CONSOLEWRITE: runs, control actions, wrap,
-// SCROLLWINDOWUP, and standard output that is no console), breakchain.cc
-// (SYSSETCTRLBREAKHANDLER and the handlers), lineinput.cc (CONSOLEREAD, line
-// input, which no run of verscan reaches: the program never reads INPUT).
+// SCROLLWINDOWUP, and standard output that is no console, a whole line a
+// write), breakchain.cc (SYSSETCTRLBREAKHANDLER and the handlers),
+// lineinput.cc (CONSOLEREAD, line input, which no run of verscan reaches: the
+// program never reads INPUT).
 #pragma once
 
 #include "frame/textstream.h"
@@ -61,6 +62,12 @@ void CONSOLEFINAL();
 void ASSIGNCRT(TEXTREC& t);
 void CONSOLEOPEN(TEXTREC& t);
 void CONSOLEWRITE(TEXTREC& t);
+// The flush of OUTPUT when standard output is no console: each whole line
+// reaches the handle in one write once its line end is in the buffer, so
+// that a reader sees whole lines as they are found and runs that share a
+// pipe never cut each other's lines.  Writing whatever the buffer holds
+// (when it is full, and at exit) stays CONSOLEWRITE's.
+void CONSOLEWRITELINES(TEXTREC& t);
 void CONSOLEREAD(TEXTREC& t);
 void CONSOLECLOSE(TEXTREC& t);
 

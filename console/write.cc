@@ -7,6 +7,8 @@
 #include "console/console.h"
 #include "platform/api/compiler.h"
 
+#include <cstring>
+
 namespace verscan {
 
 // Every console call takes the standard output handle as it is now.
@@ -203,6 +205,25 @@ void CONSOLEWRITE(TEXTREC& t)
     }
     CONSOLEPUTBYTES(t.BUFFER, t.BUFPOS);
     t.BUFPOS = 0;
+}
+
+void CONSOLEWRITELINES(TEXTREC& t)
+{
+    // The whole lines held, up to the last byte of the last line end; what
+    // follows it stays in the buffer until its own line end comes.
+    const uint8_t lineEnd = t.LINEEND[t.LINEEND[0]];
+    uint32_t whole = t.BUFPOS;
+    while (whole > 0 && t.BUFFER[whole - 1] != lineEnd) {
+        whole--;
+    }
+    if (whole == 0) {
+        return;
+    }
+    const uint32_t rest = t.BUFPOS - whole;
+    t.BUFPOS = whole;
+    CONSOLEWRITE(t);
+    std::memmove(t.BUFFER, t.BUFFER + whole, rest);
+    t.BUFPOS = rest;
 }
 
 } // namespace verscan

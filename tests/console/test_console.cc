@@ -502,18 +502,24 @@ TEST(ConsoleSetUp, CallsStateAndStreamBindings)
 TEST(ConsoleSetUp, OpenAndCloseOperations)
 {
     struct OpenCase {
+        bool outputIsConsole;
         int32_t requested;
         int32_t mode;
         TEXTFUNC inout;
         TEXTFUNC flush;
     };
     const OpenCase cases[] = {
-        {MODE_OUTPUT, MODE_OUTPUT, CONSOLEWRITE, CONSOLEWRITE},
-        {MODE_INPUT, MODE_INPUT, CONSOLEREAD, CONSOLENOFLUSH},
-        {MODE_INOUT, MODE_INPUT, CONSOLEREAD, CONSOLENOFLUSH},
+        {true, MODE_OUTPUT, MODE_OUTPUT, CONSOLEWRITE, CONSOLEWRITE},
+        {true, MODE_INPUT, MODE_INPUT, CONSOLEREAD, CONSOLENOFLUSH},
+        {true, MODE_INOUT, MODE_INPUT, CONSOLEREAD, CONSOLENOFLUSH},
+        // Output that is no console is flushed a whole line at a time.
+        {false, MODE_OUTPUT, MODE_OUTPUT, CONSOLEWRITE, CONSOLEWRITELINES},
+        {false, MODE_INPUT, MODE_INPUT, CONSOLEREAD, CONSOLENOFLUSH},
     };
     fake::ResetConsole(WIDTH, HEIGHT, WINDOW, COORD{1, 1}, ATTRIBUTES);
     for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.outputIsConsole ? "console" : "no console");
+        OUTPUTISCONSOLE = c.outputIsConsole;
         TEXTREC t;
         ASSIGNCRT(t);
         EXPECT_EQ(t.MODE, MODE_CLOSED);
@@ -545,6 +551,57 @@ TEST(ConsoleSetUp, FailedQueryLeavesZeroedRecord)
 }
 
 // ---- Standard output that is no console: the bytes go to the handle -----
+
+// Each line reaches the handle in one WriteFile, made by the write
+// statement that ends it: a version number written a character a statement
+// and the prompt written as a string, then the exit's flush.
+TEST(ConsoleRedirected, EachLineInOneWriteWhenItsLineEndIsWritten)
+{
+    fake::ResetRedirected();
+    InitialiseModule();
+    EXPECT_EQ(OUTPUT.FLUSHFUNC, &CONSOLEWRITELINES);
+    fake::Forget();
+    for (char c : std::string("1.234.567")) {
+        WRITECHAR(OUTPUT, uint8_t(c));
+        WRITEEND(OUTPUT);
+    }
+    EXPECT_EQ(INOUTRES, 0);
+    EXPECT_EQ(fake::windows.written, "") << "no part of a line before its end";
+    WRITELNEND(OUTPUT);
+    EXPECT_EQ(fake::windows.written, "1.234.567\r\n");
+    WRITESTRING(OUTPUT, "Press any key to continue", 25);
+    WRITELNEND(OUTPUT);
+    FLUSHTEXT(OUTPUT);
+    EXPECT_EQ(INOUTRES, 0);
+    EXPECT_EQ(fake::windows.written, "1.234.567\r\nPress any key to continue\r\n");
+    std::vector<DWORD> counts;
+    for (const fake::Call& call : fake::windows.calls) {
+        if (call.function == "WriteFile") {
+            EXPECT_EQ(call.handle, fake::STDOUT);
+            counts.push_back(call.count);
+        }
+    }
+    EXPECT_EQ(counts, (std::vector<DWORD>{11, 27}));
+}
+
+// What follows the last line end waits for its own; the exit's flush (the
+// in-out operation) writes whatever is held, so nothing is lost.
+TEST(ConsoleRedirected, PartOfALineWaitsAndTheExitFlushWritesIt)
+{
+    fake::ResetRedirected();
+    InitialiseModule();
+    WRITESTRING(OUTPUT, "2.936\r\n1.2", 10);
+    WRITEEND(OUTPUT);
+    EXPECT_EQ(fake::windows.written, "2.936\r\n");
+    EXPECT_EQ(OUTPUT.BUFPOS, 3u);
+    WRITECHAR(OUTPUT, '3');
+    WRITEEND(OUTPUT);
+    EXPECT_EQ(fake::windows.written, "2.936\r\n");
+    FLUSHTEXT(OUTPUT);
+    EXPECT_EQ(INOUTRES, 0);
+    EXPECT_EQ(fake::windows.written, "2.936\r\n1.23");
+    EXPECT_EQ(fake::Calls("WriteFile").size(), 2u);
+}
 
 TEST(ConsoleRedirected, BytesGoToTheHandleWithCrLf)
 {
@@ -586,6 +643,8 @@ TEST(ConsoleRedirected, FailedWriteStoresTheMappedError)
         WRITESTRING(OUTPUT, "Press", 5);
         EXPECT_EQ(INOUTRES, 0);
         WRITEEND(OUTPUT);
+        EXPECT_EQ(INOUTRES, 0) << "nothing written before the line end";
+        WRITELNEND(OUTPUT);
         EXPECT_EQ(INOUTRES, c.ioResult);
         EXPECT_EQ(OUTPUT.BUFPOS, 0u);
         INOUTRES = 0;

@@ -112,6 +112,15 @@ def is_example(command):
     return " " in command and re.search(r"verscan|agidata\.ovl", command) is not None
 
 
+def reads_held(path):
+    """The number of reads hold_reads has held, from its file at path."""
+    try:
+        with open(path) as f:
+            return int(f.read() or 0)
+    except FileNotFoundError:
+        return 0
+
+
 def lines_of(output):
     text = output.decode()
     assert "\n" not in text.replace("\r\n", ""), "a line without CR LF: %r" % text
@@ -284,6 +293,31 @@ class ScriptsTest(ReadmeTestCase):
                 result = shell.run(folder.path, block)
             self.assertEqual(result.stdout, b"game1/: 2\ngame2/: 0\n", result.stderr)
 
+    def test_runs_that_share_a_pipe(self):
+        self.assertIn("Each line reaches such an output in one write, as soon as it is complete:\n"
+                      "  a reader sees each version number as it is found and the prompt before\n"
+                      "  the key wait, and runs that share one pipe (`xargs -P`, `&`) never cut\n"
+                      "  each other's lines.", self.text)
+        runs = 8
+        for shell in self.shells():
+            count = 300 if shell.build.wine else 3000
+            with harness.Folder() as folder:
+                expected = {"Press any key to continue": runs}
+                for run in range(runs):
+                    os.mkdir(os.path.join(folder.path, "g%d" % run))
+                    lines = [b"%d.%02d9.%03d" % (run, i // 1000, i % 1000) for i in range(count)]
+                    with open(os.path.join(folder.path, "g%d" % run, harness.DATA_NAME),
+                              "wb") as f:
+                        f.write(b"\n".join(lines) + b"\n")
+                    expected.update((line.decode(), 1) for line in lines)
+                result = shell.run(folder.path, "printf 'g%%d\\n' $(seq 0 %d) | xargs -P%d -I{} "
+                                   "sh -c 'cd {} && verscan </dev/null'" % (runs - 1, runs))
+            self.assertEqual(result.status, 0, result.stderr)
+            got = {}
+            for line in lines_of(result.stdout):
+                got[line] = got.get(line, 0) + 1
+            self.assertEqual(got, expected)
+
     def test_wine_commands(self):
         for command in ("wine verscan.exe </dev/null", "echo | wine verscan.exe"):
             self.assertIn("`%s`" % command, self.text)
@@ -364,6 +398,47 @@ class ErrorTableTest(ReadmeTestCase):
                     harness.assert_error_report(self, report, number)
                     self.assertEqual(result.status, number & 0xFF)
 
+
+    def test_a_reader_that_ends(self):
+        row = [row for row in table_rows(section(self.text, "Run-time errors"))
+               if row[0] == "232"][0]
+        self.assertIn("the run stops at the first line it writes after that", row[1])
+        self.assertIn("A run whose lines all reach the pipe before the reader ends ends with 0",
+                      row[1])
+        for build in self.each_build():
+            # The whole output in the pipe before its reader takes a line.
+            with harness.Folder(harness.TYPICAL) as folder:
+                reading, writing = os.pipe()
+                with os.fdopen(reading, "rb") as pipe:
+                    process = harness.start(build, folder.path, stdin=harness.DEVNULL,
+                                            stdout=writing, stderr=harness.DEVNULL)
+                    os.close(writing)
+                    self.assertEqual(process.wait(timeout=120), 0)
+                    self.assertEqual(pipe.readline(), b"2.936\r\n")
+        # A line written after the reader has ended: the scan held until then.
+        hold = os.environ.get("VERSCAN_HOLD_READS")
+        if not hold:
+            harness.missing("no hold_reads (VERSCAN_HOLD_READS)")
+        build = harness.linux()
+        with harness.Folder(b"x2.936 xx" + bytes(1 << 17) + b"1.234.567") as folder:
+            held = os.path.join(folder.path, "reads.held")
+            reading, writing = os.pipe()
+            process = harness.start(build, folder.path, stdin=harness.DEVNULL, stdout=writing,
+                                    command=[hold, held, "reads.release", str(1 << 16),
+                                             build.program])
+            os.close(writing)
+            try:
+                with os.fdopen(reading, "rb") as pipe:
+                    self.assertEqual(pipe.readline(), b"2.936\r\n")
+                harness.wait_until(lambda: reads_held(held) > 0, "the read held")
+                os.close(os.open(os.path.join(folder.path, "reads.release"), os.O_WRONLY))
+                _, err = process.communicate(timeout=120)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+            harness.assert_error_report(self, err, 232)
+            self.assertEqual(process.returncode, 232)
 
 
 class WindowsReadmeTest(ReadmeTestCase):

@@ -6,7 +6,8 @@ back to the position, the position again) and one ReadFile, and nothing
 else.  Counted are the calls that the program's own code makes (their return
 address lies in its image) on its own thread (the one that opens the data
 file); two runs whose data files differ only in their length give the calls
-per byte as the difference.
+per byte as the difference.  A version line written to a pipe costs one
+WriteFile, with the GetStdHandle that finds its handle, and no console call.
 """
 import collections
 import re
@@ -36,11 +37,11 @@ class Traced(harness.Build):
         return dict(super().environment(), WINEDEBUG="+relay")
 
 
-def own_calls(build, length):
+def own_calls(build, data):
     """The KERNEL32 functions the program's own code calls on its own
-    thread in a run on a data file of length bytes, with their counts."""
+    thread in a run on a data file of these bytes, with their counts."""
     first, last = image_range(build.program)
-    with harness.Folder(b"x" * length) as folder:
+    with harness.Folder(data) as folder:
         result = harness.run(Traced(build.name, build.program, build.wine), folder.path,
                              stdin=b"x")
     assert result.status == 0, result.status
@@ -53,19 +54,35 @@ def own_calls(build, length):
                                if thread in threads and first <= ret <= last)
 
 
+def calls_per_unit(build, short, long, units):
+    """The calls that a run on long makes beyond one on short, per unit of
+    the units (bytes, lines) that long has more."""
+    fewer, more = own_calls(build, short), own_calls(build, long)
+    per_unit = {}
+    for name in set(fewer) | set(more):
+        extra = more[name] - fewer[name]
+        if extra:
+            per_unit[name] = extra / units
+    return per_unit
+
+
 class CallsPerByte(harness.ProgramTestCase):
-    def test_four_set_file_pointer_and_one_read_file_a_byte(self):
+    def windows_build(self):
         windows = [build for build in harness.builds() if build.wine]
         if not windows:
             self.skipTest("no Windows build (VERSCAN_WIN32)")
-        short = own_calls(windows[0], SHORT)
-        long = own_calls(windows[0], LONG)
-        per_byte = {}
-        for name in set(short) | set(long):
-            extra = long[name] - short[name]
-            if extra:
-                per_byte[name] = extra / (LONG - SHORT)
+        return windows[0]
+
+    def test_four_set_file_pointer_and_one_read_file_a_byte(self):
+        per_byte = calls_per_unit(self.windows_build(), b"x" * SHORT, b"x" * LONG, LONG - SHORT)
         self.assertEqual(per_byte, {"SetFilePointer": 4, "ReadFile": 1})
+
+    def test_one_write_file_a_line_to_a_pipe(self):
+        # A line of ten bytes: a version number and a blank.
+        line = b"1.234.567 "
+        per_line = calls_per_unit(self.windows_build(), line * 2, line * 10, 8)
+        self.assertEqual(per_line, {"SetFilePointer": 40, "ReadFile": 10,
+                                    "GetStdHandle": 1, "WriteFile": 1})
 
 
 if __name__ == "__main__":

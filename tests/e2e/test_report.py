@@ -212,12 +212,14 @@ class WineServerHeld:
 # stops at, error number on Linux and under Wine.  A write that finds no
 # room fails with EFBIG (Linux layer: ERROR_DISK_FULL, 101; Wine:
 # ERROR_GEN_FAILURE, 162); one that finds room for part of its bytes stops
-# with 101, a short count.
+# with 101, a short count.  Output that is no console gets a line in one
+# write, made at its line end, so a version line's characters never fail
+# on their own.
 PROVOKED_FAILURES = [
     ("missing file", None, None, "open", (2, 2)),
-    ("first character of a version line", ONE_LINE, 0, "character", (101, 162)),
-    ("a later character", ONE_LINE, 3, "character", (101, 162)),
-    ("line end", ONE_LINE, 9, "line end", (101, 162)),
+    ("no byte of a version line fits", ONE_LINE, 0, "line end", (101, 162)),
+    ("its first characters fit", ONE_LINE, 3, "line end", (101, 101)),
+    ("its characters fit, not its line end", ONE_LINE, 9, "line end", (101, 101)),
     ("line end half written", ONE_LINE, 10, "line end", (101, 101)),
     ("prompt after a version line", ONE_LINE, 11, "prompt", (101, 162)),
     ("prompt half written", ONE_LINE, 20, "prompt", (101, 101)),
