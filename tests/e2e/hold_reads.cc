@@ -6,9 +6,14 @@
 // signal handlers run on.  The file HELD holds the number of reads held so
 // far; a held read goes on when a byte is written to the FIFO RELEASE,
 // which this program makes in the current folder.  Once the FIFO's writer
-// has closed it, or a signal has interrupted a held read, the reads go on
-// unheld.  It exits as COMMAND does, with its status or by its signal, and
-// ignores the terminal's SIGINT and SIGQUIT, which are COMMAND's to take.
+// has closed it, the reads go on unheld.  A signal lets nothing go: a held
+// read that a signal interrupts and that the thread then makes again fails
+// with EINTR, so that a handler put off until the call returns (as a
+// sanitizer's runtime does) runs, and the read made after that is held in
+// its place, so that the program does no more of its scan after a signal
+// than the test lets it.  It exits as COMMAND does, with its status or by
+// its signal, and ignores the terminal's SIGINT and SIGQUIT, which are
+// COMMAND's to take.
 //
 // The read is held with a seccomp filter that hands every pread64 of
 // COMMAND to this program (SECCOMP_RET_USER_NOTIF), which lets it go on
@@ -125,15 +130,34 @@ bool IsHeldRead(const seccomp_notif& request, unsigned long long offset)
     return std::strcmp(slash != nullptr ? slash + 1 : target, kDataName) == 0;
 }
 
-// Lets the read go on; a read whose thread was interrupted meanwhile is
-// gone, and comes again if the thread starts it anew.
-void Continue(int listener, unsigned long long id)
+// Lets the read go on.  Answers false when the read is gone: its thread
+// was interrupted meanwhile, and comes again if it starts the read anew.
+bool Continue(int listener, unsigned long long id)
 {
     seccomp_notif_resp response = {};
     response.id = id;
     response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) == 0)
+        return true;
+    if (errno != ENOENT)
+        Fail("SECCOMP_IOCTL_NOTIF_SEND");
+    return false;
+}
+
+// Fails the read with EINTR, as a call that a signal interrupts.
+void Interrupt(int listener, unsigned long long id)
+{
+    seccomp_notif_resp response = {};
+    response.id = id;
+    response.error = -EINTR;
     if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) != 0 && errno != ENOENT)
         Fail("SECCOMP_IOCTL_NOTIF_SEND");
+}
+
+// Whether the read is still waiting for its answer.
+bool StillWaiting(int listener, unsigned long long id)
+{
+    return ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) == 0;
 }
 
 // Records in the file at path that count reads have been held so far.
@@ -153,13 +177,17 @@ void RecordHolds(const char* path, int count)
 
 // Answers the reads of the command until its last thread is gone.  Each
 // read of the data file at offset or beyond is held until a byte comes
-// through the FIFO release; once the FIFO's writer has closed it, or a
-// signal has interrupted a held read, no read is held any more.
+// through the FIFO release; once the FIFO's writer has closed it, no read is
+// held any more.  A hold lasts until it is let go, whatever read its thread
+// makes meanwhile: the read that a signal interrupted, made again, fails
+// with EINTR, and the one after it waits in its place, uncounted.
 void Supervise(int listener, const char* heldPath, int release, unsigned long long offset)
 {
     bool released = false;
-    bool holding = false;
+    bool holding = false; // a hold the test sees is in place
+    bool waiting = false; // holding, and the read heldId waits for it
     unsigned long long heldId = 0;
+    bool resumeNext = false; // the read let go had been interrupted: its next one goes
     int holds = 0;
     int credits = 0; // bytes received and not yet spent on a read
     for (;;) {
@@ -181,7 +209,9 @@ void Supervise(int listener, const char* heldPath, int release, unsigned long lo
             if (!released)
                 credits--;
             holding = false;
-            Continue(listener, heldId);
+            if (!waiting || !Continue(listener, heldId))
+                resumeNext = true;
+            waiting = false;
         }
         if (fds[0].revents & POLLIN) {
             seccomp_notif request = {};
@@ -192,19 +222,24 @@ void Supervise(int listener, const char* heldPath, int release, unsigned long lo
             }
             if (released || !IsHeldRead(request, offset)) {
                 Continue(listener, request.id);
+            } else if (holding && waiting && !StillWaiting(listener, heldId)) {
+                // The held read was interrupted by a signal and made again.
+                waiting = false;
+                Interrupt(listener, request.id);
+            } else if (holding && !waiting) {
+                waiting = true;
+                heldId = request.id;
             } else if (holding) {
-                // The held read was interrupted by a signal and started anew:
-                // the signal ends the holding, as a disk that answers at last.
-                // (A sanitizer's runtime may put a signal's handler off until
-                // the read returns.)
-                released = true;
-                holding = false;
+                Continue(listener, request.id); // another thread's read
+            } else if (resumeNext) {
+                resumeNext = false;
                 Continue(listener, request.id);
             } else if (credits > 0) {
                 credits--;
                 Continue(listener, request.id);
             } else {
                 holding = true;
+                waiting = true;
                 heldId = request.id;
                 RecordHolds(heldPath, ++holds);
             }

@@ -12,8 +12,8 @@ A pseudo-terminal (`Pty`) that the test or benchmark opens itself: it gets
 the bytes exactly as the program writes them.
 
 The program's process, read from /proc: `program_pid()`, `processes_in()`,
-`catches()`, `process_state()`, `syscalls()`, `in_syscall()`, `context_switches()`,
-`cpu_seconds()`.
+`process_start()`, `catches()`, `process_state()`, `syscalls()`, `in_syscall()`,
+`context_switches()`, `cpu_seconds()`.
 
 Every wait is for a state, with a generous bound (`harness.wait_until()`).
 """
@@ -479,6 +479,13 @@ def program_pid(folder, timeout=30, exe=None):
     found = wait_until(lambda: processes_in(folder, exe or program()),
                        "the program in %s" % folder, timeout)
     return found[0]
+
+
+def process_start(pid):
+    """When the process started, in clock ticks after boot: with its pid it
+    names the process, whose pid another may take once it has ended."""
+    with open("/proc/%d/stat" % pid) as f:
+        return int(f.read().rsplit(")", 1)[1].split()[19])
 
 
 def catches(pid, number):
