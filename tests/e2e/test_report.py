@@ -208,15 +208,21 @@ class WineServerHeld:
             self.folder.__exit__(*exc)
 
 
-# name, data, bytes standard output may take (None: no limit), the check it
-# stops at, error number on Linux and under Wine.  A write that finds no
-# room fails with EFBIG (Linux layer: ERROR_DISK_FULL, 101; Wine:
-# ERROR_GEN_FAILURE, 162); one that finds room for part of its bytes stops
-# with 101, a short count.  Output that is no console gets a line in one
-# write, made at its line end, so a version line's characters never fail
-# on their own.
+def fifo(folder):
+    os.mkfifo(folder.data_path())
+
+
+# name, data (or a set-up of the folder; None: no data file), bytes standard
+# output may take (None: no limit), the check it stops at, error number on
+# Linux and under Wine.  A write that finds no room fails with EFBIG (Linux
+# layer: ERROR_DISK_FULL, 101; Wine: ERROR_GEN_FAILURE, 162); one that finds
+# room for part of its bytes stops with 101, a short count.  Output that is
+# no console gets a line in one write, made at its line end, so a version
+# line's characters never fail on their own.  A FIFO opens, but the end
+# test's move of its file pointer fails: ERROR_INVALID_FUNCTION.
 PROVOKED_FAILURES = [
     ("missing file", None, None, "open", (2, 2)),
+    ("FIFO", fifo, None, "end test", (1, 1)),
     ("no byte of a version line fits", ONE_LINE, 0, "line end", (101, 162)),
     ("its first characters fit", ONE_LINE, 3, "line end", (101, 101)),
     ("its characters fit, not its line end", ONE_LINE, 9, "line end", (101, 101)),
@@ -257,10 +263,11 @@ class ReportTest(harness.ProgramTestCase):
             with WineServerHeld(build), harness.Folder() as folder:
                 for name, data, limit, check, numbers in PROVOKED_FAILURES:
                     with self.subTest(case=name):
-                        if data is None:
-                            if os.path.exists(folder.data_path()):
-                                os.remove(folder.data_path())
-                        else:
+                        if os.path.lexists(folder.data_path()):
+                            os.remove(folder.data_path())
+                        if callable(data):
+                            data(folder)
+                        elif data is not None:
                             folder.write(data)
                         output = os.path.join(folder.path, "output.txt")
                         with open(output, "wb") as f:
@@ -291,6 +298,31 @@ class ReportTest(harness.ProgramTestCase):
         # EXE_ENTRY may call the main program through a register.
         self.assertIn(executable.called_before(caller),
                       (executable.symbol(MAIN), "register"), "no call before it")
+
+    def test_a_file_that_shrinks_during_the_scan_stops_at_the_read(self):
+        # The size was taken at the open: once the file has shrunk, the read
+        # of a byte before that size finds none (100), at the read's own
+        # check, not the end test's before it (a FIFO stops there).
+        build = harness.linux()
+        executable = Executable(build)
+        with harness.Folder() as folder:
+            fifo(folder)
+            result = harness.run(build, folder.path, stdin=b"x")
+            end_test = harness.assert_error_report(self, result.stderr, 1).address
+            os.remove(folder.data_path())
+            folder.write(ONE_LINE)
+            command = [os.environ["VERSCAN_HOLD_READS"], "reads.held", "reads.release", "0",
+                       build.program]
+            with harness.started(build, folder.path, command=command) as process:
+                held = os.path.join(folder.path, "reads.held")
+                harness.wait_until(lambda: os.path.exists(held), "the first read was held")
+                os.truncate(folder.data_path(), 0)
+                os.close(os.open(os.path.join(folder.path, "reads.release"), os.O_WRONLY))
+                out, err = process.communicate(b"x", timeout=60)
+        report = harness.assert_error_report(self, err, 100)
+        self.assertEqual((process.returncode, out), (100, b""))
+        self.assert_report_address(executable, report)
+        self.assertNotEqual(report.address, end_test)
 
     def test_failed_open(self):
         for build in self.each_build():

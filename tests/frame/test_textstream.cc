@@ -138,6 +138,56 @@ TEST_F(TextStreamTest, FailedWriteLeavesTheMappedError)
     }
 }
 
+// A stream of a named file writes its buffer out once it is full, and not
+// before: as many bytes as it holds are one write, one byte more the start
+// of the next.
+TEST_F(TextStreamTest, AFullBufferIsWrittenAtOnce)
+{
+    ASSIGNTEXT(t, u"out.txt");
+    REWRITETEXT(t);
+    ASSERT_EQ(INOUTRES, 0);
+    const std::string full(t.BUFSIZE, 'a');
+    WRITESTRING(t, full.data(), static_cast<uint32_t>(full.size() - 1));
+    EXPECT_TRUE(fake::Calls("WriteFile").empty());
+    WRITECHAR(t, 'a');
+    ASSERT_EQ(fake::Calls("WriteFile").size(), 1u);
+    EXPECT_EQ(Written(), full);
+    EXPECT_EQ(t.BUFPOS, 0u);
+    WRITECHAR(t, 'b');
+    CLOSETEXT(t);
+    EXPECT_EQ(INOUTRES, 0);
+    EXPECT_EQ(Written(), full + "b");
+}
+
+// The read driver fills the buffer from the handle; a broken pipe is the
+// end of the input, any other failure the mapped error.
+TEST_F(TextStreamTest, AReadGivesTheBytesOrTheEndOrTheError)
+{
+    struct Case {
+        DWORD windowsError;
+        uint16_t expected;
+        uint32_t bytes;
+    };
+    const Case cases[] = {{0, 0, 2},
+                          {ERROR_BROKEN_PIPE, 0, 0},
+                          {ERROR_ACCESS_DENIED, 5, 0},
+                          {ERROR_INVALID_HANDLE, 6, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("Windows error " + std::to_string(c.windowsError));
+        fake::Reset();
+        fake::ResetProgramState();
+        fake::windows.inputBytes = {'a', 'b'};
+        fake::windows.readError = c.windowsError;
+        ASSIGNTEXT(t, u"");
+        RESETTEXT(t);
+        ASSERT_EQ(INOUTRES, 0);
+        t.INOUTFUNC(t);
+        EXPECT_EQ(INOUTRES, c.expected);
+        EXPECT_EQ(t.BUFPOS, 0u);
+        EXPECT_EQ(t.BUFEND, c.bytes);
+    }
+}
+
 // Closing a standard stream flushes it but never closes the handle.
 TEST_F(TextStreamTest, ClosingAStandardStreamKeepsTheHandle)
 {

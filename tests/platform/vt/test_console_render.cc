@@ -127,13 +127,19 @@ TEST(Renderer, AWholeWidthScrollIsARealScroll)
     EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[0m\x1b[1;24r\x1b[24;1H\n\x1b[r\x1b[24;1H\x1b[?25h");
 }
 
+// The terminal's scroll brings the row in blank in the default colours; a
+// fill of blanks or of cells that show nothing (0) in another attribute is
+// drawn over it.
 TEST(Renderer, AScrollFilledInAnotherAttributeRedrawsTheNewRow)
 {
-    VtScreen s(3, 3);
-    SMALL_RECT src{0, 1, 2, 2};
-    s.model.Scroll(src, nullptr, COORD{0, 0}, Cell{U' ', 0x17});
-    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[0m\x1b[1;3r\x1b[3;1H\n\x1b[r"
-                          "\x1b[3;1H\x1b[0;37;44m   \x1b[1;1H\x1b[?25h");
+    for (char32_t fill : {U' ', U'\0'}) {
+        SCOPED_TRACE(int(fill));
+        VtScreen s(3, 3);
+        SMALL_RECT src{0, 1, 2, 2};
+        s.model.Scroll(src, nullptr, COORD{0, 0}, Cell{fill, 0x17});
+        EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[0m\x1b[1;3r\x1b[3;1H\n\x1b[r"
+                              "\x1b[3;1H\x1b[0;37;44m   \x1b[1;1H\x1b[?25h");
+    }
 }
 
 TEST(Renderer, APartialWidthScrollIsRedrawnCellByCell)
@@ -321,6 +327,21 @@ TEST(PlainRenderer, WhereOutputProcessingAddsTheCrRowsEndWithLfAlone)
     EXPECT_EQ(s.Render(), "");
     s.Put("X");
     EXPECT_EQ(s.Render(), "\rX");
+}
+
+TEST(PlainRenderer, AScrollDownKeepsTheLineOnTheBottomRow)
+{
+    // The line's row moves out at the bottom: the line goes on on the
+    // bottom row, which now holds the row above, and is printed anew there,
+    // the cell it showed past the cursor covered.
+    PlainScreen s(10, 3, COORD{0, 2});
+    s.Put("ab");
+    EXPECT_EQ(s.Render(), "ab");
+    const SMALL_RECT rows{0, 0, 9, 1};
+    s.model.Scroll(rows, nullptr, COORD{0, 1}, posix::Cell{U' ', 0x07});
+    s.Glyph(0, 2, U'c');
+    s.model.SetCursor(COORD{1, 2});
+    EXPECT_EQ(s.Render(), "\rc \rc");
 }
 
 TEST(PlainRenderer, AFrameBetweenAScrollAndTheCursorPlacedPrintsNoBlanks)
