@@ -63,8 +63,16 @@ constexpr int kEndingSignals[] = {SIGABRT, SIGUSR1, SIGUSR2,   SIGPIPE, SIGALRM,
                                   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 // The handlers write two bytes per signal to the control thread: the
-// signal's number and 1 when the terminal raised it (a key), else 0.
+// signal's number and its flags.
 int controlPipe[2] = {-1, -1};
+enum : unsigned char {
+    kFromTerminal = 1, // the terminal raised it (a key)
+    kAwaitsAnswer = 2, // the interrupted thread waits for the answer
+};
+// The control thread answers an event that the interrupted thread waits for
+// with one byte, once the handler routines have taken it; an event that
+// ends the process gets no answer, so that thread does no more work.
+int answerPipe[2] = {-1, -1};
 // False when the pipe or the control thread could not be made (few
 // descriptors, no threads): the handlers then do what they can themselves.
 std::atomic<bool> controlThread{false};
@@ -76,13 +84,23 @@ Mutex handlersLock;
 std::vector<PHANDLER_ROUTINE> handlers GUARDED_BY(handlersLock);
 std::atomic<bool> ignoreCtrlC{false}; // read by the handlers
 
-void Notify(int sig, bool fromTerminal)
+// True when the message reached the control thread's pipe.
+bool Notify(int sig, unsigned char flags)
 {
     int saved = errno;
-    unsigned char message[2] = {static_cast<unsigned char>(sig),
-                                static_cast<unsigned char>(fromTerminal)};
-    ssize_t ignored = ::write(controlPipe[1], message, sizeof message);
-    (void)ignored;
+    unsigned char message[2] = {static_cast<unsigned char>(sig), flags};
+    const bool sent = ::write(controlPipe[1], message, sizeof message) == 2;
+    errno = saved;
+    return sent;
+}
+
+// The calling thread waits for the control thread's answer to its event; the
+// process ends meanwhile if no routine takes it.
+void AwaitAnswer()
+{
+    int saved = errno;
+    unsigned char byte;
+    while (::read(answerPipe[0], &byte, 1) < 0 && errno == EINTR) {}
     errno = saved;
 }
 
@@ -90,7 +108,15 @@ extern "C" SIGNAL_HANDLER void OnControlSignal(int sig, siginfo_t* info, void*)
 {
     const bool fromTerminal = info->si_code == SI_KERNEL;
     if (controlThread.load()) {
-        Notify(sig, fromTerminal);
+        // Ctrl+C typed as a key is only queued; any other event may end the
+        // process, and the interrupted thread goes on only once a routine
+        // has taken it.
+        const bool key = sig == SIGINT && fromTerminal && !TerminalInterruptKey();
+        const bool awaits = !key && answerPipe[0] >= 0;
+        const unsigned char flags =
+            (fromTerminal ? kFromTerminal : 0) | (awaits ? kAwaitsAnswer : 0);
+        if (Notify(sig, flags) && awaits)
+            AwaitAnswer();
         return;
     }
     // No control thread to run the handler routines: Ctrl+C typed as a key
@@ -210,7 +236,7 @@ extern "C" SIGNAL_HANDLER void OnContinue(int)
 {
     NoteContinued();
     if (controlThread.load()) {
-        Notify(SIGCONT, false);
+        Notify(SIGCONT, 0);
         return;
     }
     // The modes are taken again here; the screen is drawn anew with the
@@ -224,9 +250,14 @@ extern "C" SIGNAL_HANDLER void OnContinue(int)
 extern "C" SIGNAL_HANDLER void OnResize(int)
 {
     resized.store(true);
-    Notify(SIGWINCH, false);
+    Notify(SIGWINCH, 0);
 }
 
+// Runs the handler routines for the event of sig; returns when the process
+// goes on.  The routines run with the list's lock held: the thread the event
+// interrupted may be waiting for the answer meanwhile, and copying the list
+// could wait for an allocator lock that thread holds.  SetConsoleCtrlHandler
+// holds the signals back while it holds the lock.
 void Dispatch(int sig, bool fromTerminal)
 {
     if (sig == SIGINT && fromTerminal && !TerminalInterruptKey()) {
@@ -236,19 +267,25 @@ void Dispatch(int sig, bool fromTerminal)
     DWORD event = sig == SIGINT    ? CTRL_C_EVENT
                   : sig == SIGQUIT ? CTRL_BREAK_EVENT
                                    : CTRL_CLOSE_EVENT;
-    std::vector<PHANDLER_ROUTINE> list;
+    bool handled = false;
     {
         MutexLock guard(handlersLock);
         if (event == CTRL_C_EVENT && ignoreCtrlC.load())
             return;
-        list = handlers;
+        for (auto it = handlers.rbegin(); it != handlers.rend() && !handled; ++it)
+            handled = (*it)(event) != FALSE;
     }
-    bool handled = false;
-    for (auto it = list.rbegin(); it != list.rend() && !handled; ++it)
-        handled = (*it)(event) != FALSE;
     if (handled && event != CTRL_CLOSE_EVENT)
         return;
     DieOfSignal(sig);
+}
+
+// The event's thread goes on.
+void Answer()
+{
+    const unsigned char byte = 0;
+    ssize_t ignored = ::write(answerPipe[1], &byte, 1);
+    (void)ignored;
 }
 
 void* Resume(void*)
@@ -282,15 +319,22 @@ void* ControlThread(void*)
                 continued = true; // several at once: one resumption
             else if (messages[i] == SIGWINCH)
                 resizedNow = true;
-            else
-                Dispatch(messages[i], messages[i + 1] != 0);
+            else {
+                Dispatch(messages[i], (messages[i + 1] & kFromTerminal) != 0);
+                if (messages[i + 1] & kAwaitsAnswer)
+                    Answer();
+            }
         }
-        // Where no thread can be started, here: the control thread waits
-        // for the console meanwhile.
-        if (continued && !StartThread(Resume, false))
-            Resume(nullptr);
-        else if (!continued && resizedNow && !StartThread(Resize, false))
-            Resize(nullptr);
+        // Where no thread can be started, the control thread takes the
+        // modes again itself and leaves the redraw to the next frame: it
+        // never waits for the console, whose lock the thread that waits for
+        // its answer may hold.
+        if (continued && !StartThread(Resume, false)) {
+            if (RetakeTerminalModes())
+                continuedUnseen.store(true);
+        } else if (!continued && resizedNow) {
+            StartThread(Resize, false); // else the next frame finds the size
+        }
     }
 }
 
@@ -300,8 +344,13 @@ void* ControlThread(void*)
 bool InstallControlEvents()
 {
     if (::pipe2(controlPipe, O_CLOEXEC) == 0) {
-        // A handler never waits: a message that does not fit is dropped.
+        // A handler never waits to write: a message that does not fit is
+        // dropped.  Nor does the control thread for its answers.
         ::fcntl(controlPipe[1], F_SETFL, O_NONBLOCK);
+        if (::pipe2(answerPipe, O_CLOEXEC) == 0)
+            ::fcntl(answerPipe[1], F_SETFL, O_NONBLOCK);
+        else
+            answerPipe[0] = answerPipe[1] = -1;
         controlThread.store(StartThread(ControlThread, false));
     }
 
@@ -406,6 +455,10 @@ void DieOfSignal(int sig)
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add)
 {
     posix::CatchControlEvents();
+    // No control event interrupts this thread while it holds the list, so
+    // the control thread, which runs the routines with it held, never waits
+    // for a thread that waits for it.
+    posix::SignalsHeldBack heldBack;
     posix::MutexLock guard(posix::handlersLock);
     if (!HandlerRoutine) {
         posix::ignoreCtrlC.store(Add != FALSE);

@@ -1,4 +1,4 @@
-// hold_reads HELD RELEASE OFFSET COMMAND [ARGUMENT...]
+// hold_reads [-c] HELD RELEASE OFFSET COMMAND [ARGUMENT...]
 //
 // Runs COMMAND and holds each of its reads of the data file (agidata.ovl)
 // at OFFSET or beyond, as a disk that has not answered yet would: the
@@ -15,9 +15,15 @@
 // its signal, and ignores the terminal's SIGINT and SIGQUIT, which are
 // COMMAND's to take.
 //
+// With -c it also holds every read of a pipe by a thread of COMMAND other
+// than its first, until the FIFO's writer has closed it: so a thread that
+// waits for messages on a pipe (the console's control thread) gets none
+// meanwhile, as if it were never scheduled.
+//
 // The read is held with a seccomp filter that hands every pread64 of
-// COMMAND to this program (SECCOMP_RET_USER_NOTIF), which lets it go on
-// (SECCOMP_USER_NOTIF_FLAG_CONTINUE) unless it is that read.
+// COMMAND (and with -c every read) to this program (SECCOMP_RET_USER_NOTIF),
+// which lets it go on (SECCOMP_USER_NOTIF_FLAG_CONTINUE) unless it is one
+// to hold.
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -38,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,15 +56,18 @@ constexpr char kDataName[] = "agidata.ovl";
     std::exit(127);
 }
 
-// Installs the filter on the calling thread; answers its listener.
-int InstallFilter()
+// Installs the filter on the calling thread; answers its listener.  With
+// pipeReads the reads are handed over too.
+int InstallFilter(bool pipeReads)
 {
+    const unsigned alsoNotified = pipeReads ? __NR_read : __NR_pread64;
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pread64, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pread64, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, alsoNotified, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
@@ -114,20 +124,32 @@ int ReceiveDescriptor(int socket)
     return fd;
 }
 
-// Whether the read asked for is one of the data file at offset or beyond.
-bool IsHeldRead(const seccomp_notif& request, unsigned long long offset)
+// What the descriptor of the request's first argument is open on, as
+// /proc shows it; empty when that cannot be read.
+std::string Target(const seccomp_notif& request)
 {
-    if (request.data.args[3] < offset)
-        return false;
     const std::string link =
         "/proc/" + std::to_string(request.pid) + "/fd/" + std::to_string(request.data.args[0]);
     char target[4096];
     const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n < 0)
+    return n < 0 ? std::string() : std::string(target, static_cast<size_t>(n));
+}
+
+// Whether the read asked for is one of the data file at offset or beyond.
+bool IsHeldRead(const seccomp_notif& request, unsigned long long offset)
+{
+    if (request.data.nr != __NR_pread64 || request.data.args[3] < offset)
         return false;
-    target[n] = '\0';
-    const char* slash = std::strrchr(target, '/');
-    return std::strcmp(slash != nullptr ? slash + 1 : target, kDataName) == 0;
+    const std::string target = Target(request);
+    const size_t slash = target.rfind('/');
+    return target.substr(slash == std::string::npos ? 0 : slash + 1) == kDataName;
+}
+
+// Whether the request is a read of a pipe by a thread other than first.
+bool IsPipeRead(const seccomp_notif& request, pid_t first)
+{
+    return request.data.nr == __NR_read && request.pid != static_cast<__u32>(first) &&
+           Target(request).rfind("pipe:", 0) == 0;
 }
 
 // Lets the read go on.  Answers false when the read is gone: its thread
@@ -180,10 +202,14 @@ void RecordHolds(const char* path, int count)
 // through the FIFO release; once the FIFO's writer has closed it, no read is
 // held any more.  A hold lasts until it is let go, whatever read its thread
 // makes meanwhile: the read that a signal interrupted, made again, fails
-// with EINTR, and the one after it waits in its place, uncounted.
-void Supervise(int listener, const char* heldPath, int release, unsigned long long offset)
+// with EINTR, and the one after it waits in its place, uncounted.  With
+// holdPipeReads, reads of a pipe by a thread other than first are held
+// until the FIFO's writer has closed it.
+void Supervise(int listener, const char* heldPath, int release, unsigned long long offset,
+               bool holdPipeReads, pid_t first)
 {
     bool released = false;
+    std::vector<unsigned long long> pipeReads;
     bool holding = false; // a hold the test sees is in place
     bool waiting = false; // holding, and the read heldId waits for it
     unsigned long long heldId = 0;
@@ -205,6 +231,11 @@ void Supervise(int listener, const char* heldPath, int release, unsigned long lo
             else if (n == 0 || errno != EAGAIN)
                 released = true; // the writer has gone: everything goes on
         }
+        if (released) {
+            for (unsigned long long id : pipeReads)
+                Continue(listener, id);
+            pipeReads.clear();
+        }
         if (holding && (released || credits > 0)) {
             if (!released)
                 credits--;
@@ -220,7 +251,9 @@ void Supervise(int listener, const char* heldPath, int release, unsigned long lo
                     continue;
                 Fail("SECCOMP_IOCTL_NOTIF_RECV");
             }
-            if (released || !IsHeldRead(request, offset)) {
+            if (holdPipeReads && !released && IsPipeRead(request, first)) {
+                pipeReads.push_back(request.id);
+            } else if (released || !IsHeldRead(request, offset)) {
                 Continue(listener, request.id);
             } else if (holding && waiting && !StillWaiting(listener, heldId)) {
                 // The held read was interrupted by a signal and made again.
@@ -253,8 +286,13 @@ void Supervise(int listener, const char* heldPath, int release, unsigned long lo
 
 int main(int argc, char** argv)
 {
+    const bool holdPipeReads = argc > 1 && std::strcmp(argv[1], "-c") == 0;
+    if (holdPipeReads) {
+        argv++;
+        argc--;
+    }
     if (argc < 5) {
-        std::fprintf(stderr, "usage: hold_reads HELD RELEASE OFFSET COMMAND [ARGUMENT...]\n");
+        std::fprintf(stderr, "usage: hold_reads [-c] HELD RELEASE OFFSET COMMAND [ARGUMENT...]\n");
         return 127;
     }
     const char* heldPath = argv[1];
@@ -277,7 +315,7 @@ int main(int argc, char** argv)
         Fail("fork");
     if (child == 0) {
         close(release);
-        const int listener = InstallFilter();
+        const int listener = InstallFilter(holdPipeReads);
         SendDescriptor(sockets[1], listener);
         close(listener);
         execvp(argv[4], argv + 4);
@@ -288,7 +326,7 @@ int main(int argc, char** argv)
     close(sockets[1]);
     const int listener = ReceiveDescriptor(sockets[0]);
     close(sockets[0]);
-    Supervise(listener, heldPath, release, offset);
+    Supervise(listener, heldPath, release, offset, holdPipeReads, child);
 
     int status;
     while (waitpid(child, &status, 0) < 0) {

@@ -102,12 +102,14 @@ HELD = "reads.held"       # hold_reads writes the number of reads held so far
 RELEASE = "reads.release"  # a byte written lets one read go on; closing, all
 
 
-def holding(offset, command=None):
+def holding(offset, command=None, control_thread=False):
     """The shell command line that runs command (the program by default)
     under hold_reads, with its reads of the data file at offset or beyond
-    held."""
-    return "%s %s %s %d %s" % (shlex.quote(os.environ["VERSCAN_HOLD_READS"]), HELD, RELEASE,
-                               offset, command or shlex.quote(program()))
+    held; with control_thread, its control thread gets no message until
+    `Pane.release()`."""
+    return "%s %s%s %s %d %s" % (shlex.quote(os.environ["VERSCAN_HOLD_READS"]),
+                                 "-c " if control_thread else "", HELD, RELEASE, offset,
+                                 command or shlex.quote(program()))
 
 
 # Where `PaneTestCase.open_pane()` holds the scan when it is asked to hold

@@ -1,10 +1,12 @@
 """The Linux build in a real terminal: tmux, 80x24."""
+import os
 import signal
 import time
 import unittest
 
+from harness import wait_until
 from terminal import (CURSOR_ON_THE_LAST_ROW, HEIGHT, MIDDLE, PROMPT, PaneTestCase, holding,
-                      numbered_versions, program_pid, sparse_tail, spread_out)
+                      numbered_versions, program_pid, sparse_tail, spread_out, syscall_arguments)
 
 # A scan that finds no version number.
 SILENT_SCAN = sparse_tail(b"", 2 * MIDDLE)
@@ -17,6 +19,18 @@ CTRL_BACKSLASH_CASES = [
     ("while lines are written", spread_out(SPREAD_LINES, 2 * MIDDLE), MIDDLE,
      SPREAD_LINES[len(SPREAD_LINES) // 2 - 1].decode()),
 ]
+
+
+def waits_on_a_pipe(pid):
+    """Whether the main thread waits in a read of a pipe: for the control
+    thread's answer to the event that interrupted it."""
+    call = syscall_arguments(pid, pid)
+    if not call or call[0] != 0:
+        return False
+    try:
+        return os.readlink("/proc/%d/fd/%d" % (pid, call[1])).startswith("pipe:")
+    except OSError:
+        return False
 
 
 class TerminalRun(PaneTestCase):
@@ -73,6 +87,29 @@ class TerminalRun(PaneTestCase):
                 self.assertEqual(pane.status(timeout=10), 128 + signal.SIGQUIT)
                 self.assertNotIn(PROMPT, pane.screen())
                 self.assertTrue(pane.modes_kept())
+
+    def test_the_thread_ctrl_backslash_interrupts_does_no_more_work(self):
+        # The control thread gets the event only once the test lets it: the
+        # main thread, interrupted in its held scan, waits for it meanwhile
+        # and writes nothing more; then the event ends the process.
+        pane = self.open_pane(spread_out(SPREAD_LINES, 2 * MIDDLE),
+                              holding(MIDDLE, control_thread=True))
+        pid = program_pid(pane.folder)
+        pane.wait_until_held()
+        pane.wait_for_modes_taken()
+        pane.wait_for(SPREAD_LINES[len(SPREAD_LINES) // 2 - 1].decode())
+        pane.send("C-\\")
+        # Gone back to its scan instead, it would find its read held again,
+        # or, once let go, write the rest.
+        wait_until(lambda: waits_on_a_pipe(pid) or PROMPT in pane.screen(),
+                   "the main thread waiting for the control thread's answer", 30)
+        pane.release()
+        self.assertEqual(pane.status(timeout=10), 128 + signal.SIGQUIT)
+        screen = "\n".join(pane.screen())
+        self.assertNotIn(PROMPT, screen)
+        # The lines of the first block past the held read.
+        self.assertNotIn(SPREAD_LINES[len(SPREAD_LINES) // 2 + 1].decode(), screen)
+        self.assertTrue(pane.modes_kept())
 
 
 if __name__ == "__main__":
