@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,6 +204,20 @@ ssize_t WriteWithoutSigpipe(HandleObject& h, const void* bytes, size_t count)
     return n;
 }
 
+// Whether a read of fd can ever give a byte.  The write end of a pipe (a
+// descriptor open for writing only) and a listening socket never become
+// ready for reading, so a wait for them would never end; their read fails
+// at once instead.
+bool MayBeRead(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY)
+        return false;
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening;
+}
+
 // ReadFile on a descriptor that is no console.
 BOOL ReadDescriptor(HandleObject& h, void* bytes, DWORD count, DWORD* got)
 {
@@ -212,7 +227,8 @@ BOOL ReadDescriptor(HandleObject& h, void* bytes, DWORD count, DWORD* got)
     // key wait): the wait is made in poll, where ThreadSanitizer runs a
     // signal's handler, and not in read, where it puts the handler off until
     // the read returns.
-    WaitReady(h.fd, POLLIN);
+    if (MayBeRead(h.fd))
+        WaitReady(h.fd, POLLIN);
     const ssize_t n = Retrying(h.fd, POLLIN, [&] { return ::read(h.fd, bytes, count); });
     if (n < 0) {
         SetLastErrorFromErrno(errno);

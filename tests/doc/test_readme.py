@@ -293,6 +293,16 @@ class ScriptsTest(ReadmeTestCase):
                 result = shell.run(folder.path, block)
             self.assertEqual(result.stdout, b"game1/: 2\ngame2/: 0\n", result.stderr)
 
+    def test_input_that_can_never_be_read(self):
+        self.assertIn("Input that can never be read, such as the\n"
+                      "  write end of a pipe (`verscan <&1 | cat`) or a listening socket, ends the\n"
+                      "  wait at once as its end does: status 0.", self.text)
+        for shell in self.shells():
+            with harness.Folder(harness.TYPICAL) as folder:
+                result = shell.run(folder.path, "verscan <&1 | cat")
+            self.assertEqual(result.status, 0, result.stderr)
+            self.assertEqual(result.stdout, harness.TYPICAL_OUTPUT)
+
     def test_runs_that_share_a_pipe(self):
         self.assertIn("Each line reaches such an output in one write, as soon as it is complete:\n"
                       "  a reader sees each version number as it is found and the prompt before\n"

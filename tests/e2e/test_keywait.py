@@ -1,13 +1,16 @@
 """The closing key wait when standard input is no console.
 
 One byte read counts as the key, and only that byte is taken from the
-input; end of input ends the wait too.  While no byte has come the program
+input; end of input ends the wait too, and so does input that can never be
+read (the write end of a pipe, a listening socket).  While no byte has come the program
 blocks in the read, also where the pipe was set non-blocking by whoever
 started it: it neither ends nor spins.
 """
+import contextlib
 import os
 import select
 import signal
+import socket
 import time
 import unittest
 
@@ -68,6 +71,37 @@ EMPTY_PIPES = [
 ]
 
 
+@contextlib.contextmanager
+def pipe_write_end(folder):
+    """Input and output the write end of one pipe (`verscan <&1 | cat`),
+    whose read end stays open."""
+    reading, writing = os.pipe()
+    try:
+        yield writing, writing
+    finally:
+        os.close(reading)
+        os.close(writing)
+
+
+def listening_socket(family):
+    @contextlib.contextmanager
+    def make(folder):
+        with socket.socket(family, socket.SOCK_STREAM) as listener:
+            listener.bind(os.path.join(folder, "socket") if family == socket.AF_UNIX
+                          else ("127.0.0.1", 0))
+            listener.listen(1)
+            yield listener.fileno(), harness.PIPE
+    return make
+
+
+UNREADABLE_INPUTS = [
+    # name, a context that answers standard input and output
+    ("write end of a pipe", pipe_write_end),
+    ("listening Unix socket", listening_socket(socket.AF_UNIX)),
+    ("listening TCP socket", listening_socket(socket.AF_INET)),
+]
+
+
 class KeyWaitTest(harness.ProgramTestCase):
     def test_one_byte_is_the_key(self):
         for build in self.each_build():
@@ -94,6 +128,20 @@ class KeyWaitTest(harness.ProgramTestCase):
                         result = harness.run(build, folder.path, stdin=stdin, timeout=60)
                         self.assertEqual(result.stdout, harness.PROMPT)
                         self.assertEqual(result.status, 0)
+
+    def test_input_that_can_never_be_read_ends_the_wait(self):
+        # As the end of input does, at once: a wait for a byte that cannot
+        # come would never end.
+        for build in self.each_build():
+            for name, make in UNREADABLE_INPUTS:
+                with self.subTest(stdin=name), harness.Folder(b"1.234.567") as folder, \
+                        make(folder.path) as (stdin, stdout):
+                    result = harness.run(build, folder.path, stdin=stdin, stdout=stdout,
+                                         timeout=30)
+                    self.assertEqual(result.status, 0, result.stderr)
+                    self.assertEqual(result.stderr, b"")
+                    if stdout is harness.PIPE:
+                        self.assertEqual(result.stdout, b"1.234.567\r\n" + harness.PROMPT)
 
     def test_wait_blocks_on_an_empty_pipe(self):
         for build in self.each_build():
