@@ -2,6 +2,7 @@
 #include "frame/faults.h"
 
 #include "frame/runerror.h"
+#include "platform/system/process.h"
 
 #include <cstddef>
 
@@ -110,7 +111,10 @@ EXCEPTION_DISPOSITION WINAPI DEFAULT_HANDLER(EXCEPTION_RECORD* record, PVOID est
     if ((record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0) {
         return ExceptionContinueSearch;
     }
-    if (record->ExceptionCode == STATUS_ACCESS_VIOLATION && ISPREFETCH(record->ExceptionAddress)) {
+    // Only x86 code has prefetches that fault; an arm64 prefetch (PRFM) never
+    // does, and its bytes are no x86 opcodes.
+    if (kCodeIsX86 && record->ExceptionCode == STATUS_ACCESS_VIOLATION &&
+        ISPREFETCH(record->ExceptionAddress)) {
         return ExceptionContinueExecution;
     }
     uint16_t number = EXCEPTIONERRORNUMBER(record->ExceptionCode, ContextMxcsr(*context));

@@ -15,6 +15,14 @@ void* GetThreadStackTop();
 // 0 for a program loaded at its link-time addresses.
 uintptr_t GetProgramLoadBias();
 
+// Whether the program's code is x86 code, whose instruction bytes the fault
+// handler may read as x86 opcodes.
+#if defined(__i386__) || defined(__x86_64__)
+constexpr bool kCodeIsX86 = true;
+#else
+constexpr bool kCodeIsX86 = false;
+#endif
+
 // The current stack pointer, near enough for a range test.
 inline void* GetStackPointer()
 {
@@ -44,8 +52,18 @@ inline void* GetStackPointer()
                  :
                  : "r"(fn)
                  : "memory");
+#elif defined(__aarch64__)
+    // The stack pointer is always 16-byte aligned here; the link register
+    // is cleared too, as the frame record that fn stores holds both.
+    asm volatile("mov x29, xzr\n\t"
+                 "mov x30, xzr\n\t"
+                 "blr %0\n\t"
+                 "udf #0"
+                 :
+                 : "r"(fn)
+                 : "x30", "memory");
 #else
-#error "frame walking needs x86 or x86-64"
+#error "frame walking needs x86, x86-64 or arm64"
 #endif
     __builtin_unreachable();
 }

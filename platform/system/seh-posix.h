@@ -53,8 +53,9 @@ struct EXCEPTION_RECORD {
 };
 typedef EXCEPTION_RECORD* PEXCEPTION_RECORD;
 
-// The processor state at the fault: the few members of the x86-64 CONTEXT
-// that are used, not its whole layout.
+// The processor state at the fault: the few members of the Windows CONTEXT
+// of the processor that are used, not its whole layout.
+#if defined(__x86_64__)
 struct CONTEXT {
     DWORD ContextFlags;
     DWORD MxCsr;
@@ -62,6 +63,19 @@ struct CONTEXT {
     DWORD64 Rbp;
     DWORD64 Rip;
 };
+#elif defined(__aarch64__)
+struct CONTEXT {
+    DWORD ContextFlags;
+    DWORD Fpcr;
+    DWORD Fpsr;
+    DWORD64 Fp; // x29, the frame pointer
+    DWORD64 Lr; // x30, the link register
+    DWORD64 Sp;
+    DWORD64 Pc;
+};
+#else
+#error "the POSIX fault handling reads x86-64 and arm64 signal contexts"
+#endif
 typedef CONTEXT* PCONTEXT;
 
 enum EXCEPTION_DISPOSITION {

@@ -21,6 +21,7 @@ import contextlib
 import fcntl
 import os
 import re
+import shlex
 import shutil
 import stat
 import subprocess
@@ -71,6 +72,27 @@ def assert_error_report(test, stderr, number):
     return report
 
 
+# The processor of an ELF program, by its e_machine field.
+ELF_MACHINES = {3: "i386", 62: "x86_64", 183: "aarch64"}
+
+
+def elf_machine(path):
+    """The processor an ELF program is for ("x86_64", "aarch64"), or None."""
+    with open(path, "rb") as f:
+        header = f.read(20)
+    if header[:4] != b"\x7fELF":
+        return None
+    order = "little" if header[5] == 1 else "big"
+    return ELF_MACHINES.get(int.from_bytes(header[18:20], order))
+
+
+def emulator():
+    """The command that runs the Linux build on this machine when it is
+    another processor's (VERSCAN_EMULATOR, as "qemu-aarch64 -L DIR"), as a
+    list; empty when the build runs natively."""
+    return shlex.split(os.environ.get("VERSCAN_EMULATOR", ""))
+
+
 class Build:
     def __init__(self, name, program, wine):
         self.name = name
@@ -78,7 +100,11 @@ class Build:
         self.wine = wine
 
     def command(self):
-        return ["wine", self.program] if self.wine else [self.program]
+        return ["wine", self.program] if self.wine else emulator() + [self.program]
+
+    def machine(self):
+        """The processor the program is for: "i386" for the Windows build."""
+        return "i386" if self.wine else elf_machine(self.program)
 
     def environment(self):
         env = dict(os.environ)

@@ -1,7 +1,7 @@
 // The fault routines of the fault probe: their one list, below, and the
 // table FAULTROUTINES made from it.  The routines themselves are assembly,
-// one file per processor (faultroutines-i386.cc, faultroutines-x86_64.cc),
-// each of which names the list of its processor:
+// one file per processor (faultroutines-i386.cc, faultroutines-x86_64.cc,
+// faultroutines-aarch64.cc), each of which names the list of its processor:
 //   DEFINE_FAULTROUTINES(FAULTROUTINES_X86_64)
 // A routine is called straight from the main program and raises its fault
 // without touching the frame pointer, so the frame at the fault is the main
@@ -24,7 +24,7 @@ struct FAULTROUTINE {
 extern const FAULTROUTINE FAULTROUTINES[];
 extern const size_t FAULTROUTINECOUNT;
 
-// The operands of the SSE routine: MXCSR is loaded, then A is divided by B.
+// The operands of the SSE routine (x86 only): MXCSR is loaded, then A is divided by B.
 extern "C" uint32_t SSEMXCSR asm("fault_sse_mxcsr");
 extern "C" float SSEA asm("fault_sse_a");
 extern "C" float SSEB asm("fault_sse_b");
@@ -32,12 +32,14 @@ extern "C" float SSEB asm("fault_sse_b");
 // The routines, by the labels their assembly defines.  AT(NAME, L): the
 // routine fault_L faults at fault_L_at.  TRAP(NAME, L): the routine fault_L
 // traps at fault_L_at, and Windows may name the instruction after it,
-// fault_L_next.  Besides these, every processor has the recursion
-// (fault_recursion, which calls itself at fault_recursion_last and returns
-// to fault_recursion_return) and a call through a null pointer
-// (fault_callnull: the fault is at address 0).
-#define FAULTROUTINES_EVERY_PROCESSOR(AT, TRAP)                                                    \
-    AT("nullwrite", nullwrite)                                                                     \
+// fault_L_next.  Besides these, every processor has a write to address 0
+// (fault_nullwrite), the recursion (fault_recursion, which calls itself at
+// fault_recursion_last and returns to fault_recursion_return) and a call
+// through a null pointer (fault_callnull: the fault is at address 0).
+#define FAULTROUTINES_EVERY_PROCESSOR(AT, TRAP) AT("nullwrite", nullwrite)
+
+// Both x86 processors.
+#define FAULTROUTINES_X86(AT, TRAP)                                                                \
     AT("intdiv", intdiv)                                                                           \
     AT("ud2", ud2)                                                                                 \
     AT("x87-zerodivide", x87_zerodivide)                                                           \
@@ -48,11 +50,25 @@ extern "C" float SSEB asm("fault_sse_b");
 
 // INTO and BOUND exist in 32-bit code only.
 #define FAULTROUTINES_I386(AT, TRAP)                                                               \
+    FAULTROUTINES_X86(AT, TRAP)                                                                    \
     TRAP("into", into)                                                                             \
     AT("bound", bound)
 
 // A misaligned load with alignment checking on; Wine does not raise it.
-#define FAULTROUTINES_X86_64(AT, TRAP) AT("misaligned", misaligned)
+#define FAULTROUTINES_X86_64(AT, TRAP)                                                             \
+    FAULTROUTINES_X86(AT, TRAP)                                                                    \
+    AT("misaligned", misaligned)
+
+// arm64: a division by zero that does not trap (its routine returns), an
+// undefined instruction, a system register of the kernel's, a breakpoint,
+// and a misaligned exclusive load, which faults whatever the alignment
+// setting.
+#define FAULTROUTINES_AARCH64(AT, TRAP)                                                            \
+    AT("intdiv", intdiv)                                                                           \
+    AT("udf", udf)                                                                                 \
+    AT("mrs-el1", mrs_el1)                                                                         \
+    TRAP("brk", brk)                                                                               \
+    AT("misaligned", misaligned)
 
 #define FAULTROUTINE_LABELS(NAME, L)                                                               \
     extern "C" void FAULT_##L() asm("fault_" #L);                                                  \

@@ -14,32 +14,43 @@ import unittest
 
 import harness
 
-# The exit status for each fault on Linux and on Windows; None where that
-# system cannot raise it.
+# The exit status for each fault on Linux x86-64, on Linux arm64 and on
+# Windows; None where that system cannot raise it (the probe has no such
+# routine there), NO_FAULT where the instruction runs on without a fault.
+NO_FAULT = "no fault"
 FAULTS = {
-    "nullwrite": (216, 216),
-    "intdiv": (200, 200),
-    "recursion": (202, 202),
-    "ud2": (216, 216),
-    "x87-zerodivide": (200, 200),
-    "x87-stack": (207, 207),
-    "sse-invalid": (207, 207),
-    "sse-denormal": (206, 206),
-    "sse-zerodivide": (200, 200),
-    "sse-overflow": (205, 205),
-    "sse-underflow": (206, 206),
-    "sse-inexact": (207, 207),
-    # Linux raises a privileged instruction as a general protection fault.
-    "hlt": (216, 218),
+    "nullwrite": (216, 216, 216),
+    # An arm64 division by zero gives 0 and raises nothing.
+    "intdiv": (200, NO_FAULT, 200),
+    "recursion": (202, 202, 202),
+    "ud2": (216, None, 216),
+    "udf": (None, 216, None),
+    # arm64 has no x87 unit, and its floating-point instructions raise no
+    # exception (the trap enables of FPCR are not implemented).
+    "x87-zerodivide": (200, None, 200),
+    "x87-stack": (207, None, 207),
+    "sse-invalid": (207, None, 207),
+    "sse-denormal": (206, None, 206),
+    "sse-zerodivide": (200, None, 200),
+    "sse-overflow": (205, None, 205),
+    "sse-underflow": (206, None, 206),
+    "sse-inexact": (207, None, 207),
+    # Linux raises a privileged instruction as a general protection fault;
+    # on arm64 a kernel's system register is an undefined instruction.
+    "hlt": (216, None, 218),
+    "mrs-el1": (None, 216, None),
     # No INTO and no BOUND in 64-bit code.
-    "into": (None, 215),
-    "bound": (None, 201),
+    "into": (None, None, 215),
+    "bound": (None, None, 201),
     # An alignment check is no exception the program knows: 255.  Wine does
-    # not raise it.
-    "misaligned": (255, None),
+    # not raise it.  On arm64 the exclusive load demands alignment.
+    "misaligned": (255, 255, None),
     # Nor is a breakpoint.
-    "int3": (255, 255),
+    "int3": (255, None, 255),
+    "brk": (None, 255, None),
 }
+
+MACHINE_COLUMNS = {"x86_64": 0, "aarch64": 1, "i386": 2}
 
 PROBE_LINES = re.compile(rb"fault \$([0-9A-F]{8}) \$([0-9A-F]{8})\r\n"
                          rb"frames((?: \$[0-9A-F]{8})+)\r\n(.*)", re.DOTALL)
@@ -64,7 +75,7 @@ def run_probe(build, fault):
 
 
 def status_on(build, statuses):
-    return statuses[1] if build.wine else statuses[0]
+    return statuses[MACHINE_COLUMNS[build.machine()]]
 
 
 class ProcessorFaults(harness.ProgramTestCase):
@@ -73,10 +84,35 @@ class ProcessorFaults(harness.ProgramTestCase):
         for build in self.each_build():
             for fault, statuses in FAULTS.items():
                 status = status_on(build, statuses)
-                if status is None:
+                if status is None or status == NO_FAULT:
                     continue
                 with self.subTest(fault=fault):
                     self.check_stop(run_probe(build, fault), status)
+
+    def test_a_fault_this_processor_cannot_raise_is_named_so(self):
+        # The x87 and SSE faults on arm64, INTO and BOUND in 64-bit code:
+        # the probe has no routine for them and says so.
+        for build in self.each_build():
+            for fault, statuses in FAULTS.items():
+                if status_on(build, statuses) is not None:
+                    continue
+                with self.subTest(fault=fault):
+                    result = run_probe(build, fault)
+                    self.assertEqual(result.status, 1)
+                    self.assertIn(b"no such fault on this system: " + fault.encode(),
+                                  result.stderr)
+
+    def test_an_instruction_that_does_not_trap_runs_on(self):
+        # An arm64 division by zero: the routine returns, no report.
+        for build in self.each_build():
+            for fault, statuses in FAULTS.items():
+                if status_on(build, statuses) != NO_FAULT:
+                    continue
+                with self.subTest(fault=fault):
+                    result = run_probe(build, fault)
+                    self.assertEqual(result.status, 1)
+                    self.assertIsNone(harness.error_report(result.stderr))
+                    self.assertIn(b"no fault", result.stderr)
 
     def check_stop(self, result, status):
         probe = PROBE_LINES.fullmatch(result.stdout)
@@ -109,14 +145,20 @@ class ProcessorFaults(harness.ProgramTestCase):
 class PrefetchRule(harness.ProgramTestCase):
 
     def test_an_access_violation_at_a_prefetch_resumes(self):
-        # The probe hands the handler access violations at prefetch
-        # instructions, with and without prefixes.
+        # The probe hands the handler access violations at x86 prefetch
+        # instructions, with and without prefixes.  In arm64 code those
+        # bytes are no instructions: the first one stops the run.
         for build in self.each_build():
             result = run_probe(build, "prefetch")
-            self.assertEqual(result.status, 0, result.stderr)
-            self.assertEqual(result.stderr, b"")
             lines = result.stdout.split(b"\r\n")
             self.assertEqual(lines[-2:], [b"console finalised", b""])
+            if build.machine() == "aarch64":
+                self.assertEqual(result.status, 216, result.stderr)
+                self.assertIsNotNone(harness.error_report(result.stderr), result.stderr)
+                self.assertEqual(lines[:-2], [])
+                continue
+            self.assertEqual(result.status, 0, result.stderr)
+            self.assertEqual(result.stderr, b"")
             self.assertTrue(lines[:-2], "no prefetch was tried")
             for line in lines[:-2]:
                 self.assertTrue(line.startswith(b"resumed "), line)

@@ -2,6 +2,7 @@
 // the fault's own signal; one it accepts lets the program carry on.  Each
 // case faults in a child process of its own.
 #include "platform/system/exceptions.h"
+#include "tests/emulator.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,8 @@ EXCEPTION_DISPOSITION WINAPI Answer(EXCEPTION_RECORD*, PVOID, CONTEXT*, PVOID)
     return answer;
 }
 
-void Breakpoint()
-{
-    asm volatile("int3");
-}
+// The processor's breakpoint instruction (breakpoint-*.cc).
+extern "C" void Breakpoint() asm("test_breakpoint");
 
 volatile int* volatile nowhere = nullptr;
 
@@ -68,7 +67,9 @@ class FaultAnswer : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultAnswer, EndsTheProcessByItsSignalOnlyWhenDeclined)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Under an emulator the test program cannot start itself again (the
+    // kernel does not run it): the child is a fork.
+    GTEST_FLAG_SET(death_test_style, UnderEmulator() ? "fast" : "threadsafe");
     const FaultCase& c = GetParam();
     if (c.signal != 0)
         EXPECT_EXIT(FaultAnswering(c.fault, c.answer), testing::KilledBySignal(c.signal), "");

@@ -5,6 +5,7 @@
 // closed.
 #include "platform/api/errors-posix.h"
 #include "platform/winapi.h"
+#include "tests/emulator.h"
 
 #include <gtest/gtest.h>
 
@@ -717,12 +718,14 @@ int RunWithClosedDescriptor(const std::string& program, const std::vector<std::s
         ::close(closed);
         if (::chdir(folder.c_str()) != 0)
             ::_exit(126);
+        std::vector<std::string> command = EmulatorCommand();
+        command.push_back(program);
+        command.insert(command.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
+        for (std::string& word : command)
+            argv.push_back(word.data());
         argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     int status = 0;
