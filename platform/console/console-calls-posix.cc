@@ -4,6 +4,7 @@
 #include "platform/console/console-screen-posix.h"
 #include "platform/console/control-posix.h"
 #include "platform/system/clock-posix.h"
+#include "platform/vt/render-plain-posix.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -120,9 +121,9 @@ bool EnsureScreen(Console& c, ConsoleLock& held)
     c.screen = Console::Screen::Starting;
     int columns, rows;
     c.terminal.Size(columns, rows);
-    c.model.Reset(columns, rows);
-    COORD cursor{0, SHORT(c.model.Height() - 1)}; // when the terminal gives no report
     const bool cursorControl = TerminalHasCursorControl();
+    c.model.Reset(columns, cursorControl ? rows : std::max(rows, PlainRenderer::kMinRows));
+    COORD cursor{0, SHORT(c.model.Height() - 1)}; // when the terminal gives no report
     if (cursorControl && !c.shutDown)
         AskCursor(c, held, cursor);
     c.model.SetCursor(cursor);

@@ -22,6 +22,12 @@ namespace posix {
 
 class PlainRenderer final : public ScreenRenderer, private ScrollListener {
 public:
+    // The fewest rows of the model it draws, whatever the terminal claims:
+    // in a single row each line the program ends would be written over by
+    // the next, which a terminal that only appends cannot show.  With two,
+    // every line ended scrolls out and is printed, the prompt too.
+    static constexpr int kMinRows = 2;
+
     // Also listens to the model's scrolls, for the rest of its life.
     void Reset(ScreenModel& model, int columns, int rows) override;
     void Resize(int, int) override {}

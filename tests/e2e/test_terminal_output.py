@@ -101,12 +101,14 @@ class TheUsersScreenIsKept(PaneTestCase):
 class TerminalWithoutCursorControl(unittest.TestCase):
     def test_lines_arrive_as_plain_text(self):
         # With output processing on (onlcr, a terminal's default) as off, the
-        # other side gets exactly CR LF.
-        cases = [(term, processing) for term in ["dumb", None, ""] for processing in (False, True)]
-        for term, processing in cases:
-            with self.subTest(TERM=term, output_processing=processing), \
+        # other side gets exactly CR LF; a terminal of one row gets every
+        # line too, though the program's window has room for only one.
+        cases = [(term, processing, size) for term in ["dumb", None, ""]
+                 for processing in (False, True) for size in ((WIDTH, HEIGHT), (27, 1))]
+        for term, processing, (width, height) in cases:
+            with self.subTest(TERM=term, output_processing=processing, size=(width, height)), \
                     harness.Folder(harness.TYPICAL) as folder, \
-                    Pty(output_processing=processing) as terminal:
+                    Pty(width, height, output_processing=processing) as terminal:
                 env = dict(os.environ)
                 env.pop("TERM", None)
                 if term is not None:
