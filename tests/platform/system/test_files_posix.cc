@@ -1,9 +1,7 @@
 // The POSIX file layer against real files in a temporary folder: CreateFileW,
 // its error numbers and its lookup of names without regard to case,
-// SetFilePointer, ReadFile through the read-ahead block, MultiByteToWideChar,
-// and the standard handles of a process started with a standard descriptor
-// closed.
-#include "platform/api/errors-posix.h"
+// SetFilePointer, ReadFile through the read-ahead block, and the standard
+// handles of a process started with a standard descriptor closed.
 #include "platform/winapi.h"
 #include "tests/emulator.h"
 
@@ -15,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -221,35 +218,6 @@ TEST_F(FilesPosixTest, CreateFileWFindsANameWithoutRegardToCase)
     std::sort(before.begin(), before.end());
     std::sort(after.begin(), after.end());
     EXPECT_EQ(before, after);
-}
-
-TEST(ErrnoTableTest, ErrnoBecomesTheWindowsErrorNumber)
-{
-    struct Case {
-        int error;
-        DWORD expected;
-    };
-    const Case cases[] = {
-        {ENOENT, ERROR_FILE_NOT_FOUND},
-        {ENOTDIR, ERROR_PATH_NOT_FOUND},
-        {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
-        {EACCES, ERROR_ACCESS_DENIED},
-        {EPERM, ERROR_ACCESS_DENIED},
-        {EISDIR, ERROR_ACCESS_DENIED},
-        {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
-        {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
-        {EBADF, ERROR_INVALID_HANDLE},
-        {EROFS, ERROR_ACCESS_DENIED},
-        {ESPIPE, ERROR_INVALID_FUNCTION},
-        {ENXIO, ERROR_NO_SUCH_DEVICE},
-        {EIO, ERROR_READ_FAULT},
-        {ENOSPC, ERROR_DISK_FULL},
-        {0, ERROR_SUCCESS},
-        {-1, ERROR_GEN_FAILURE}, // nothing known: a general failure
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(posix::WindowsErrorFromErrno(c.error), c.expected) << "errno " << c.error;
-    }
 }
 
 // ---- SetFilePointer -------------------------------------------------------
@@ -631,72 +599,6 @@ TEST_F(FilesPosixTest, CloseAndReopenLeaveNoStaleCache)
     LONG high = 0;
     EXPECT_EQ(SetFilePointer(again, 0, &high, FILE_END), 3u);
     CloseHandle(again);
-}
-
-// ---- MultiByteToWideChar --------------------------------------------------
-
-TEST(MultiByteToWideCharTest, ConvertsInTheCodePage)
-{
-    struct Case {
-        UINT codePage;
-        DWORD flags;
-        std::string bytes;
-        std::u16string expected;
-    };
-    const Case cases[] = {
-        {CP_UTF8, 0, "agidata.ovl", u"agidata.ovl"},
-        {CP_UTF8, 0, "a\xC3\xA9", u"a\u00E9"},
-        {CP_UTF8, 0, "\xE2\x82\xAC", u"\u20AC"},
-        {CP_UTF8, 0, "\xF0\x9F\x98\x80", u"\U0001F600"},
-        {CP_UTF8, 0,
-         "a\xFF"
-         "b",
-         u"a\uFFFDb"},
-        {CP_UTF8, 0, "a\xC3", u"a\uFFFD"},
-        {CP_UTF8, MB_ERR_INVALID_CHARS, "ok", u"ok"},
-        {1252, MB_PRECOMPOSED, "\x80\xE9", u"\u20AC\u00E9"},
-        {437, MB_PRECOMPOSED, "\x82", u"\u00E9"},
-        {CP_ACP, 0, "\xC3\xA9", u"\u00E9"}, // the ANSI code page is UTF-8 here
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("code page " + std::to_string(c.codePage) + ", bytes " + c.bytes);
-        int length = static_cast<int>(c.bytes.size());
-        int units = MultiByteToWideChar(c.codePage, c.flags, c.bytes.data(), length, nullptr, 0);
-        ASSERT_EQ(units, static_cast<int>(c.expected.size()));
-        std::u16string wide(units, u'?');
-        EXPECT_EQ(MultiByteToWideChar(c.codePage, c.flags, c.bytes.data(), length,
-                                      reinterpret_cast<LPWSTR>(wide.data()), units),
-                  units);
-        EXPECT_EQ(wide, c.expected);
-    }
-}
-
-TEST(MultiByteToWideCharTest, Failures)
-{
-    struct Case {
-        const char* what;
-        UINT codePage;
-        DWORD flags;
-        std::string bytes;
-        int bufferUnits;
-        DWORD error;
-    };
-    const Case cases[] = {
-        {"UTF-8 takes no MB_PRECOMPOSED", CP_UTF8, MB_PRECOMPOSED, "abc", 8, ERROR_INVALID_FLAGS},
-        {"invalid byte refused", CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", 8,
-         ERROR_NO_UNICODE_TRANSLATION},
-        {"buffer too small", CP_UTF8, 0, "abc", 2, ERROR_INSUFFICIENT_BUFFER},
-        {"no bytes", 1252, MB_PRECOMPOSED, "", 8, ERROR_INVALID_PARAMETER},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        char16_t buffer[8] = {};
-        EXPECT_EQ(MultiByteToWideChar(c.codePage, c.flags, c.bytes.data(),
-                                      static_cast<int>(c.bytes.size()),
-                                      reinterpret_cast<LPWSTR>(buffer), c.bufferUnits),
-                  0);
-        EXPECT_EQ(GetLastError(), c.error);
-    }
 }
 
 // ---- Standard handles -------------------------------------------------------

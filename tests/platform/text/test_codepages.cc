@@ -1,7 +1,12 @@
-// Code page conversions and the glyphs that cells show.
+// Code page conversions, MultiByteToWideChar among them, and the glyphs that
+// cells show.
 #include "platform/text/codepages-posix.h"
 
+#include "platform/api/winapi-posix.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 using posix::CellGlyph;
 using posix::CodePageToUnicode;
@@ -63,4 +68,68 @@ TEST(CodePages, KnownCodePages)
         EXPECT_TRUE(posix::IsKnownCodePage(cp));
     for (UINT cp : {0u, 1u, 1200u, 932u, 65000u})
         EXPECT_FALSE(posix::IsKnownCodePage(cp));
+}
+
+TEST(MultiByteToWideCharTest, ConvertsInTheCodePage)
+{
+    struct Case {
+        UINT codePage;
+        DWORD flags;
+        std::string bytes;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {CP_UTF8, 0, "agidata.ovl", u"agidata.ovl"},
+        {CP_UTF8, 0, "a\xC3\xA9", u"a\u00E9"},
+        {CP_UTF8, 0, "\xE2\x82\xAC", u"\u20AC"},
+        {CP_UTF8, 0, "\xF0\x9F\x98\x80", u"\U0001F600"},
+        {CP_UTF8, 0,
+         "a\xFF"
+         "b",
+         u"a\uFFFDb"},
+        {CP_UTF8, 0, "a\xC3", u"a\uFFFD"},
+        {CP_UTF8, MB_ERR_INVALID_CHARS, "ok", u"ok"},
+        {1252, MB_PRECOMPOSED, "\x80\xE9", u"\u20AC\u00E9"},
+        {437, MB_PRECOMPOSED, "\x82", u"\u00E9"},
+        {CP_ACP, 0, "\xC3\xA9", u"\u00E9"}, // the ANSI code page is UTF-8 here
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("code page " + std::to_string(c.codePage) + ", bytes " + c.bytes);
+        int length = static_cast<int>(c.bytes.size());
+        int units = MultiByteToWideChar(c.codePage, c.flags, c.bytes.data(), length, nullptr, 0);
+        ASSERT_EQ(units, static_cast<int>(c.expected.size()));
+        std::u16string wide(units, u'?');
+        EXPECT_EQ(MultiByteToWideChar(c.codePage, c.flags, c.bytes.data(), length,
+                                      reinterpret_cast<LPWSTR>(wide.data()), units),
+                  units);
+        EXPECT_EQ(wide, c.expected);
+    }
+}
+
+TEST(MultiByteToWideCharTest, Failures)
+{
+    struct Case {
+        const char* what;
+        UINT codePage;
+        DWORD flags;
+        std::string bytes;
+        int bufferUnits;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"UTF-8 takes no MB_PRECOMPOSED", CP_UTF8, MB_PRECOMPOSED, "abc", 8, ERROR_INVALID_FLAGS},
+        {"invalid byte refused", CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", 8,
+         ERROR_NO_UNICODE_TRANSLATION},
+        {"buffer too small", CP_UTF8, 0, "abc", 2, ERROR_INSUFFICIENT_BUFFER},
+        {"no bytes", 1252, MB_PRECOMPOSED, "", 8, ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char16_t buffer[8] = {};
+        EXPECT_EQ(MultiByteToWideChar(c.codePage, c.flags, c.bytes.data(),
+                                      static_cast<int>(c.bytes.size()),
+                                      reinterpret_cast<LPWSTR>(buffer), c.bufferUnits),
+                  0);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
 }
