@@ -14,11 +14,16 @@ A standard stream given as CLOSED starts the program with that descriptor
 that reports the whole 32-bit code.
 
 Every wait is for a state, with a generous bound (`wait_until()`).
+
+Each program comes from the variable that the test's rule in CMake sets
+(`built()`): run outside ctest, or before the build, a test fails with what
+to run or to build instead.
 """
 import atexit
 import collections
 import contextlib
 import fcntl
+import json
 import os
 import re
 import shlex
@@ -169,9 +174,52 @@ def prepare_wine_prefix(build):
         _prefix_ready = True
 
 
+SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                           os.pardir, os.pardir))
+
+
+def built(variable):
+    """The program that the environment variable names, as the test's rule
+    in CMake sets it.  A test run outside ctest, or before the program is
+    built, fails with what to run or to build instead."""
+    path = os.environ.get(variable)
+    if not path:
+        raise AssertionError("%s is not set: run the test through ctest in a build folder "
+                             "(ctest --preset release -R NAME), which sets it" % variable)
+    if not os.path.isfile(path):
+        raise AssertionError("%s (%s) is not built yet: %s" % (path, variable, how_to_build(path)))
+    return path
+
+
+def how_to_build(path, source_dir=SOURCE_DIR):
+    """The commands that build the program at path: its build folder's
+    preset (CMakePresets.json in source_dir), or a build of its target in
+    the folder of CMake's cache above it."""
+    folder = os.path.dirname(os.path.abspath(path))
+    while not os.path.isfile(os.path.join(folder, "CMakeCache.txt")):
+        if folder == os.path.dirname(folder):
+            folder = os.path.dirname(os.path.abspath(path))
+            break
+        folder = os.path.dirname(folder)
+    try:
+        with open(os.path.join(source_dir, "CMakePresets.json")) as f:
+            presets = json.load(f)["configurePresets"]
+    except (OSError, ValueError, KeyError):
+        presets = []
+    for preset in presets:
+        binary = preset.get("binaryDir", "").replace("${sourceDir}", source_dir)
+        if binary and os.path.abspath(binary) == folder:
+            name = preset["name"]
+            if os.path.isfile(os.path.join(folder, "CMakeCache.txt")):
+                return "cmake --build --preset %s" % name
+            return "cmake --preset %s && cmake --build --preset %s" % (name, name)
+    target = os.path.splitext(os.path.basename(path))[0]
+    return "cmake --build %s --target %s" % (folder, target)
+
+
 def linux():
     """The Linux build."""
-    return Build("linux", os.environ["VERSCAN_LINUX"], wine=False)
+    return Build("linux", built("VERSCAN_LINUX"), wine=False)
 
 
 def program_for_a_script(argv, index, variable, default):
@@ -196,7 +244,7 @@ def builds():
     VERSCAN_WIN32 names one."""
     found = [linux()]
     if os.environ.get("VERSCAN_WIN32"):
-        found.append(Build("win32", os.environ["VERSCAN_WIN32"], wine=True))
+        found.append(Build("win32", built("VERSCAN_WIN32"), wine=True))
         prepare_wine_prefix(found[-1])
     return found
 

@@ -48,7 +48,7 @@ PROMPT_WINDOW = 256
 
 def program():
     """The Linux build."""
-    return os.environ["VERSCAN_LINUX"]
+    return harness.built("VERSCAN_LINUX")
 
 
 def numbered_versions(count):
@@ -107,7 +107,7 @@ def holding(offset, command=None, control_thread=False):
     under hold_reads, with its reads of the data file at offset or beyond
     held; with control_thread, its control thread gets no message until
     `Pane.release()`."""
-    return "%s %s%s %s %d %s" % (shlex.quote(os.environ["VERSCAN_HOLD_READS"]),
+    return "%s %s%s %s %d %s" % (shlex.quote(harness.built("VERSCAN_HOLD_READS")),
                                  "-c " if control_thread else "", HELD, RELEASE, offset,
                                  command or shlex.quote(program()))
 

@@ -4,6 +4,7 @@ import os
 import shlex
 import unittest
 
+import harness
 import terminal
 from harness import wait_until
 
@@ -16,7 +17,7 @@ class ConsoleInTmux(terminal.PaneTestCase):
         """A pane running the probe's scene after the shell commands in
         before, once the probe has made the file ready in its folder."""
         folder = self.new_folder()
-        probe = shlex.quote(os.environ["CONSOLE_PROBE"])
+        probe = shlex.quote(harness.built("CONSOLE_PROBE"))
         pane = terminal.Pane.script(folder.path, "%s . %s" % (probe, scene), before)
         self.addCleanup(pane.close)
         wait_until(lambda: os.path.exists(os.path.join(folder.path, ready)),
