@@ -311,7 +311,7 @@ class ReportTest(harness.ProgramTestCase):
             end_test = harness.assert_error_report(self, result.stderr, 1).address
             os.remove(folder.data_path())
             folder.write(ONE_LINE)
-            command = [os.environ["VERSCAN_HOLD_READS"], "reads.held", "reads.release", "0",
+            command = [harness.built("VERSCAN_HOLD_READS"), "reads.held", "reads.release", "0",
                        build.program]
             with harness.started(build, folder.path, command=command) as process:
                 held = os.path.join(folder.path, "reads.held")
