@@ -166,7 +166,7 @@ void ConsoleShutdown()
 bool WaitForEvents(Console& c, ConsoleLock& held)
 {
     for (;;) {
-        DrawFrame(c, held);
+        ShowFrame(c, held);
         Pump(c, held, PumpFor::Key);
         if (!c.input.Empty())
             return true;

@@ -25,6 +25,13 @@ void Frames::Wake()
     woken_ = threadRuns_ && !printsRows_;
 }
 
+void Frames::WakeNow()
+{
+    Wake();
+    urgent_ = true;
+    wake_.NotifyOne(); // also when it waits for the interval
+}
+
 void Frames::Forget(bool newlineAddsReturn)
 {
     renderer_->Forget();
@@ -46,6 +53,7 @@ void Frames::Draw(ScreenModel& model)
     bells_ = 0;
     dirty_ = false;
     woken_ = false;
+    urgent_ = false;
     lastFrame_ = Clock::now();
 }
 
@@ -57,11 +65,35 @@ void Frames::Finish(ScreenModel& model)
 
 bool Frames::Send(Terminal& terminal, ConsoleMutex& lock, ConsoleLock& held)
 {
-    bool stopped = false;
     // The other writer needs the lock to finish; a thread that holds it twice
     // (a fault inside a console call, on its way out) writes at once instead.
     while (writing_ && !lock.HeldAgain())
         written_.Wait(lock, held);
+    return WriteOut(terminal, lock, -1);
+}
+
+bool Frames::SendLast(Terminal& terminal, ConsoleMutex& lock, ConsoleLock& held)
+{
+    // The write under way goes on while the terminal takes its bytes.
+    uint64_t seen = terminal.Written();
+    Clock::time_point lastProgress = Clock::now();
+    while (writing_ && !lock.HeldAgain()) {
+        written_.WaitUntil(lock, held, lastProgress + kLastFrameStall);
+        if (terminal.Written() != seen) {
+            seen = terminal.Written();
+            lastProgress = Clock::now();
+        } else if (writing_ && Clock::now() >= lastProgress + kLastFrameStall) {
+            terminalGone_ = true; // it reads nothing: the last frame is dropped
+            out_.clear();
+            return false;
+        }
+    }
+    return WriteOut(terminal, lock, int(kLastFrameStall.count()));
+}
+
+bool Frames::WriteOut(Terminal& terminal, ConsoleMutex& lock, int stallMs)
+{
+    bool stopped = false;
     while (!out_.empty() && !terminalGone_) {
         if (!terminal.MayWrite()) {
             // In the background with tostop the terminal is the shell's:
@@ -82,7 +114,7 @@ bool Frames::Send(Terminal& terminal, ConsoleMutex& lock, ConsoleLock& held)
         bool ok;
         {
             ConsoleUnlock unlocked(lock);
-            ok = terminal.Write(lock, bytes);
+            ok = terminal.Write(lock, bytes, stallMs);
         }
         writing_ = false;
         terminalGone_ = !ok;
@@ -99,7 +131,7 @@ void Frames::AwaitDue(ConsoleMutex& lock, ConsoleLock& held, const bool& shutDow
         while (!dirty_ || shutDown)
             wake_.Wait(lock, held);
         const Clock::time_point due = lastFrame_ + kFrameInterval;
-        if (Clock::now() >= due)
+        if (urgent_ || Clock::now() >= due)
             return;
         wake_.WaitUntil(lock, held, due);
     }

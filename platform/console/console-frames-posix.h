@@ -25,6 +25,7 @@ namespace posix {
 
 constexpr std::chrono::milliseconds kFrameInterval{10};
 constexpr size_t kBacklogLimit = 64 * 1024;
+constexpr std::chrono::milliseconds kLastFrameStall{500};
 
 class Frames {
 public:
@@ -49,6 +50,9 @@ public:
 
     // Marks the screen as to be drawn and wakes the frame thread for it.
     void Wake();
+    // The same, and the frame thread draws at once, without waiting for
+    // kFrameInterval to pass since the last frame.
+    void WakeNow();
     bool Dirty() const { return dirty_; }
     // The frame thread has been woken and will draw whatever changes now:
     // a change needs nothing more until the next frame.
@@ -71,6 +75,11 @@ public:
     // when the calling thread was stopped and has been continued, and the
     // screen is to be drawn anew for it now.
     bool Send(Terminal& terminal, ConsoleMutex& lock, ConsoleLock& held) REQUIRES(lock);
+    // The lock is released while writing and waiting.
+    // Sends the last frame as Send does, but gives up on a terminal that
+    // takes nothing for kLastFrameStall, also while it waits for the write
+    // under way: the process ends whatever the terminal does.
+    bool SendLast(Terminal& terminal, ConsoleMutex& lock, ConsoleLock& held) REQUIRES(lock);
 
     // The lock is released while waiting.
     // For the frame thread: waits until something is to be drawn, while
@@ -81,12 +90,16 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // Writes out_ with the lock released; stallMs as Terminal::Write takes it.
+    bool WriteOut(Terminal& terminal, ConsoleMutex& lock, int stallMs) REQUIRES(lock);
+
     std::unique_ptr<ScreenRenderer> renderer_;
     bool printsRows_ = false;   // the renderer prints rows as they scroll off
     std::string out_;           // drawn, not yet written
     int bells_ = 0;             // BELs to send with the next frame
     bool dirty_ = false;        // something to draw since the last frame
     bool woken_ = false;        // dirty_, and the frame thread draws it (no rows printed)
+    bool urgent_ = false;       // dirty_, to be drawn without waiting for the interval
     bool writing_ = false;      // a thread writes to the terminal, the lock released
     bool terminalGone_ = false; // a write failed: frames are dropped from then on
     bool threadRuns_ = false;   // the frame thread runs

@@ -146,7 +146,7 @@ BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read
                 Echo(c, held, std::string(1, ch));
             }
         }
-        DrawFrame(c, held);
+        ShowFrame(c, held);
     }
     const DWORD n = c.input.TakeLine(bytes, count);
     if (read)
@@ -254,7 +254,7 @@ BOOL GetNumberOfConsoleInputEvents(HANDLE hConsoleInput, LPDWORD lpcNumberOfEven
         return FALSE;
     Console& c = call.State();
     c.lock.AssertHeld();
-    posix::DrawFrame(c, call.Held());
+    posix::ShowFrame(c, call.Held());
     posix::Pump(c, call.Held(), posix::PumpFor::Key);
     // Input that has ended (the terminal is gone) answers no number once
     // its last event is taken, as ReadConsoleInputA fails then.

@@ -45,10 +45,11 @@ void ScreenChanged(Console& c, ConsoleLock& held)
         DrawFrame(c, held);
 }
 
-void DrawFrame(Console& c, ConsoleLock& held)
+namespace {
+
+// What a continue or a resize since the last frame asks of the next one.
+void TakeSignalsSeen(Console& c) REQUIRES(c.lock)
 {
-    if (c.shutDown || c.screen != Console::Screen::Ready)
-        return;
     if (TakeContinued())
         RedrawScreen(c); // the shell has drawn meanwhile
     if (TakeResized()) {
@@ -56,6 +57,28 @@ void DrawFrame(Console& c, ConsoleLock& held)
         c.terminal.Size(columns, rows);
         c.frames.Resize(columns, rows);
     }
+}
+
+} // namespace
+
+void ShowFrame(Console& c, ConsoleLock& held)
+{
+    if (!c.frames.ThreadRuns()) {
+        DrawFrame(c, held);
+        return;
+    }
+    if (c.shutDown || c.screen != Console::Screen::Ready)
+        return;
+    TakeSignalsSeen(c);
+    if (c.frames.Dirty() || c.model.Changed() || c.frames.Ringing())
+        c.frames.WakeNow();
+}
+
+void DrawFrame(Console& c, ConsoleLock& held)
+{
+    if (c.shutDown || c.screen != Console::Screen::Ready)
+        return;
+    TakeSignalsSeen(c);
     do {
         if (c.frames.Dirty() || c.model.Changed())
             c.frames.Draw(c.model);
@@ -80,7 +103,7 @@ void FinishFrames(Console& c, ConsoleLock& held)
 {
     do
         c.frames.Finish(c.model);
-    while (c.frames.Send(c.terminal, c.lock, held));
+    while (c.frames.SendLast(c.terminal, c.lock, held));
 }
 
 } // namespace posix

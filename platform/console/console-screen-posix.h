@@ -5,8 +5,11 @@
 // changed; nothing is written then.  A thread of its own draws a frame at
 // most every kFrameInterval, and at once when a change follows a quiet
 // stretch, so that a line written before a long pause shows without delay;
-// it sleeps while nothing changes.  Reading input, the key wait and the end
-// of the process draw a frame at once and wait until it is written.
+// it sleeps while nothing changes.  Reading input and the key wait have the
+// frame thread draw a frame at once, and go on: a key is read whatever the
+// terminal does with the frames.  The end of the process draws the last
+// frame and waits until it is written, unless the terminal takes nothing
+// for kLastFrameStall.
 //
 // Frames merge whatever happened between them, so memory stays bounded
 // however slow the terminal is, and rows that scroll in and out between two
@@ -37,6 +40,11 @@ void ScreenChanged(Console& c, ConsoleLock& held) REQUIRES(c.lock);
 // written.
 void DrawFrame(Console& c, ConsoleLock& held) REQUIRES(c.lock);
 
+// For the calls on console input: what changed is drawn at once, by the
+// frame thread where it runs, so that this thread never waits for the
+// terminal's output; without it, by DrawFrame.
+void ShowFrame(Console& c, ConsoleLock& held) REQUIRES(c.lock);
+
 // The terminal no longer shows the model (it was drawn over, or the process
 // was suspended): the next frame clears it and draws everything.
 void RedrawScreen(Console& c) REQUIRES(c.lock);
@@ -47,7 +55,8 @@ void ScreenResized(Console& c) REQUIRES(c.lock);
 
 // The lock is released while writing.
 // The last frame, and the bytes that leave the terminal in its default
-// colours with the cursor shown; returns once they are written.
+// colours with the cursor shown; returns once they are written, or once
+// the terminal has taken nothing for kLastFrameStall.
 void FinishFrames(Console& c, ConsoleLock& held) REQUIRES(c.lock);
 
 } // namespace posix

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -267,18 +268,29 @@ void Terminal::Size(int& columns, int& rows) const
         }
 }
 
-bool Terminal::Write(const ConsoleMutex&, const std::string& bytes)
+// In pieces, so that the progress shows in written_ while the terminal
+// takes them.
+bool Terminal::Write(const ConsoleMutex&, const std::string& bytes, int stallMs)
 {
+    constexpr size_t kPiece = 4096;
     if (outFd_ < 0)
         return true;
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = Retrying(outFd_, POLLOUT, [&] {
-            return ::write(outFd_, bytes.data() + done, bytes.size() - done);
-        });
+        if (stallMs >= 0) {
+            pollfd p{outFd_, POLLOUT, 0};
+            int ready;
+            while ((ready = ::poll(&p, 1, stallMs)) < 0 && errno == EINTR) {}
+            if (ready <= 0)
+                return false; // stalled
+        }
+        const size_t piece = std::min(bytes.size() - done, kPiece);
+        const ssize_t n =
+            Retrying(outFd_, POLLOUT, [&] { return ::write(outFd_, bytes.data() + done, piece); });
         if (n <= 0)
             return false; // the terminal is gone: nothing more to do
         done += size_t(n);
+        written_.fetch_add(uint64_t(n), std::memory_order_relaxed);
     }
     return true;
 }

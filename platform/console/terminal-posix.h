@@ -25,6 +25,7 @@
 
 #include <termios.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -70,8 +71,13 @@ public:
 
     // Writes all of bytes to the output descriptor (nothing without one);
     // on a descriptor that is non-blocking, waits whenever it is full.
-    // False when the terminal takes no more (hung up, closed).
-    bool Write(const ConsoleMutex& consoleLock, const std::string& bytes) EXCLUDES(consoleLock);
+    // False when the terminal takes no more (hung up, closed), and, with
+    // stallMs not negative, when it has taken nothing for stallMs.
+    bool Write(const ConsoleMutex& consoleLock, const std::string& bytes, int stallMs = -1)
+        EXCLUDES(consoleLock);
+    // The bytes written so far, counted as the terminal takes them: a
+    // writer's progress for another thread to see.
+    uint64_t Written() const { return written_.load(std::memory_order_relaxed); }
     // False when the process is in the background and the terminal stops
     // background output (stty tostop): the frame thread, which takes no
     // signal, must not write then.
@@ -109,6 +115,7 @@ private:
     int outFd_ = -1;
     int readFd_ = -1;
     bool inputIsOutput_ = false; // inFd and outFd are one terminal
+    std::atomic<uint64_t> written_{0};
 };
 
 // For the signal handlers; each of these is async-signal-safe and takes no

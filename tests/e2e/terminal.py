@@ -18,6 +18,7 @@ The program's process, read from /proc: `program_pid()`, `processes_in()`,
 Every wait is for a state, with a generous bound (`harness.wait_until()`).
 """
 import errno
+import fcntl
 import os
 import pty
 import re
@@ -26,6 +27,7 @@ import shlex
 import shutil
 import signal
 import subprocess
+import termios
 import time
 import unittest
 
@@ -404,11 +406,17 @@ class Pty:
         return subprocess.run(["stty", "-g"], stdin=self.slave, check=True,
                               stdout=subprocess.PIPE).stdout
 
-    def start(self, command, cwd, env=None, stderr=subprocess.DEVNULL):
+    def start(self, command, cwd, env=None, stderr=subprocess.DEVNULL, controlling=False):
         """Starts command in a session of its own with standard input and
-        output on the terminal."""
+        output on the terminal; with controlling, the terminal is the
+        session's controlling terminal, as a terminal emulator's shell has
+        it, and command its foreground process group."""
+        def take_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
         return subprocess.Popen(command, cwd=cwd, stdin=self.slave, stdout=self.slave,
-                                stderr=stderr, env=env, start_new_session=True)
+                                stderr=stderr, env=env, start_new_session=not controlling,
+                                preexec_fn=take_terminal if controlling else None)
 
     def press(self, key):
         os.write(self.master, key)

@@ -1,11 +1,15 @@
 """Terminals that do not do their part, on a pseudo-terminal of the test's
-own: one that never answers the cursor position query."""
+own: one that never answers the cursor position query, one that stops
+reading."""
 import os
+import signal
+import subprocess
 import threading
 import unittest
 
 import harness
-from terminal import POLL, Pty, program, syscall_arguments
+from harness import wait_until
+from terminal import POLL, WRITE, Pty, program, syscall_arguments, syscalls
 
 # A wait for input longer than this is the wait for the cursor position
 # report: the key wait's own waits are a tick of Sleep or an Esc's time.
@@ -43,6 +47,58 @@ class TerminalThatNeverAnswers(unittest.TestCase):
             self.assertEqual(process.wait(), 0)
             self.assertEqual(long_waits, [], "the end waited for the report again")
             self.assertEqual(terminal.modes(), before)
+
+
+# A screen whose full redraw is far more than a terminal's buffer holds.
+HUGE = 400
+
+# Each case: what draws the whole screen anew, and the key typed then.
+STOPPED_READING_CASES = [
+    ("a resize, then a key", "resize", b"x"),
+    ("a resize, then Ctrl+C as a key", "resize", b"\x03"),
+    ("a continue, then a key", "continue", b"x"),
+]
+
+
+def frame_write_blocks(pid):
+    """Whether a thread besides the main one is blocked in a write: the
+    frame thread, on a terminal that takes no more."""
+    return any(call == WRITE for thread, call in syscalls(pid).items() if thread != pid)
+
+
+class TerminalThatStopsReading(unittest.TestCase):
+    def test_a_key_ends_the_run_while_a_frame_waits_for_the_terminal(self):
+        # Nobody reads the terminal once the prompt has come; a full redraw
+        # then fills it, and its write waits.  The key is read all the same,
+        # and the run ends without its last frame.
+        for name, redraw, key in STOPPED_READING_CASES:
+            with self.subTest(name), harness.Folder(harness.TYPICAL) as folder, \
+                    Pty(HUGE, HUGE) as terminal:
+                env = dict(os.environ, TERM="xterm-256color")
+                before = terminal.modes()
+                process = terminal.start([program()], folder.path, env, controlling=True)
+                try:
+                    for _ in terminal.output(process, timeout=60):
+                        if terminal.prompted:
+                            break  # from now on the terminal reads nothing
+                    if redraw == "resize":
+                        # The terminal sends SIGWINCH to its foreground.
+                        subprocess.run(["stty", "rows", str(HUGE - 1)], stdin=terminal.slave,
+                                       check=True)
+                    else:
+                        process.send_signal(signal.SIGCONT)
+                    wait_until(lambda: frame_write_blocks(process.pid),
+                               "the frame's write waited for the terminal", 30)
+                    terminal.press(key)
+                    status = process.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    status = "still running"
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
+                self.assertEqual(status, 0)
+                self.assertEqual(terminal.modes(), before)
 
 
 if __name__ == "__main__":
