@@ -1,8 +1,9 @@
 #!/bin/sh
 # Times the version scan against grep and against a plain loop of the same
-# file calls (bench/scanloop.cc) on the same data file, measures the scan's
-# peak resident memory on files of several sizes and, when valgrind is
-# installed, counts the instructions per byte of the scan and of the loop.
+# file calls (bench/scanloop.cc) on the same data file, times it on a file
+# dense with version numbers, measures the scan's peak resident memory on
+# files of several sizes and, when valgrind is installed, counts the
+# instructions per byte of the scan and of the loop.
 #
 #   bench/scan.sh [verscan [verscan.exe]]
 #
@@ -11,10 +12,13 @@
 # repository; the loop from VERSCAN_SCANLOOP, else bench/verscan_scanloop
 # beside verscan.  The Windows build is timed under Wine on a 64 KiB file
 # when it exists.  Environment: RUNS (default 11), SIZE_MIB (default 64),
-# MEMORY_SIZES_MIB (default "16 64 256"), CALLGRIND_MIB (default 4).
+# DENSE_MIB (default 4), MEMORY_SIZES_MIB (default "16 64 256"),
+# CALLGRIND_MIB (default 4).  Times and ratios are given as the median of
+# the runs with their range (the lowest and the highest).
 #
 # Targets: the median time ratio verscan/grep at most 10, verscan/loop at
-# most 1.25, and peak memory under 8 MiB whatever the size of the file.
+# most 1.25, at most 50 instructions per byte, and peak memory under 3 MiB
+# whatever the size of the file.
 set -eu
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,6 +28,7 @@ runs=${RUNS:-11}
 size_mib=${SIZE_MIB:-64}
 memory_sizes=${MEMORY_SIZES_MIB:-16 64 256}
 callgrind_mib=${CALLGRIND_MIB:-4}
+dense_mib=${DENSE_MIB:-4}
 target_ratio=10
 pattern='[0-9]\.[0-9]{3}\.[0-9]{3}|[0-2]\.[0-9]{3}'
 
@@ -97,6 +102,21 @@ time_grep() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# spread FILE: the median of the numbers in FILE, one a line, and their range.
+spread() { echo "$(median <"$1") ($(sort -n "$1" | head -n 1)-$(sort -n "$1" | tail -n 1))"; }
+
+# make_dense FILE MIB: MIB mebibytes of version numbers, long and short
+# forms, a line of two every twenty bytes.
+make_dense() {
+    python3 - "$1" "$2" <<'EOF'
+import sys
+path, mib = sys.argv[1], int(sys.argv[2])
+line = b"x1.234.567 y2.345z\n"
+with open(path, "wb") as out:
+    out.write(line * ((mib << 20) // len(line)))
+EOF
+}
+
 # peak_kib DIR: verscan's peak resident memory in KiB on DIR's data file.
 peak_kib() {
     (cd "$1" && /usr/bin/time -f %M -o "$work/memory" "$linux" </dev/null >/dev/null)
@@ -146,11 +166,32 @@ while [ "$run" -le "$runs" ]; do
     run=$((run + 1))
 done
 ratio=$(median <"$work/ratios")
-echo "median: verscan $(median <"$work/verscan.times") s, grep $(median <"$work/grep.times") s, ratio $ratio (target at most $target_ratio)"
-echo "median: verscan against the plain loop ($(median <"$work/loop.times") s): ratio $(median <"$work/loop.ratios") (target at most 1.25)"
+echo "median (range): verscan $(spread "$work/verscan.times") s, grep $(spread "$work/grep.times") s, loop $(spread "$work/loop.times") s"
+echo "verscan against grep: ratio $(spread "$work/ratios") (target at most $target_ratio)"
+echo "verscan against the plain loop: ratio $(spread "$work/loop.ratios") (target at most 1.25)"
+
+# Dense data: the scan writes a line every ten bytes, here to a file.
+echo
+mkdir "$work/dense"
+make_dense "$work/dense/agidata.ovl" "$dense_mib"
+: >"$work/dense.times"
+: >"$work/dense.grep.times"
+: >"$work/dense.ratios"
+run=1
+while [ "$run" -le "$runs" ]; do
+    v=$(time_verscan "$work/dense")
+    g=$(time_grep "$work/dense/agidata.ovl")
+    echo "$v" >>"$work/dense.times"
+    echo "$g" >>"$work/dense.grep.times"
+    echo "$v $g" | awk '{ printf "%.3f\n", $1 / $2 }' >>"$work/dense.ratios"
+    run=$((run + 1))
+done
+echo "$dense_mib MiB of version numbers ($(wc -l <"$work/grep.out") lines), $runs runs, median (range):"
+echo "  verscan $(spread "$work/dense.times") s, grep $(spread "$work/dense.grep.times") s, ratio $(spread "$work/dense.ratios")"
+rm -rf "$work/dense"
 
 echo
-echo "peak resident memory (target under 8192 KiB at every size):"
+echo "peak resident memory (target under 3072 KiB at every size):"
 for mib in $memory_sizes; do
     if [ "$mib" = "$size_mib" ]; then
         dir="$work/main"
@@ -177,7 +218,7 @@ if command -v valgrind >/dev/null 2>&1; then
         awk -v mib="$callgrind_mib" '/^(summary|totals):/ { printf "%.1f", $2 / (mib * 1048576); exit }' \
             "$work/callgrind.out"
     }
-    echo "instructions per byte (callgrind, $callgrind_mib MiB file): verscan $(per_byte "$linux"), plain loop $(per_byte "$loop")"
+    echo "instructions per byte (callgrind, $callgrind_mib MiB file; target at most 50): verscan $(per_byte "$linux"), plain loop $(per_byte "$loop")"
     rm -rf "$work/callgrind"
 else
     echo "instructions per byte: not counted, valgrind is not installed"

@@ -53,7 +53,12 @@ int main()
         DWORD got = 0;
         if (!ReadFile(file, &byte, 1, &got, nullptr) || got != 1)
             return 100;
-        std::memmove(&window[1], &window[2], 8);
+        // Shifted as the version report shifts its window: positions 1 to 8
+        // as one word, read and written whole at the same place.
+        uint64_t positions;
+        std::memcpy(&positions, &window[1], 8);
+        positions = positions >> 8 | static_cast<uint64_t>(window[9]) << 56;
+        std::memcpy(&window[1], &positions, 8);
         window[9] = byte;
         if (const int length = VersionLength(window)) {
             char line[11];
