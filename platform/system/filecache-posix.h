@@ -8,7 +8,9 @@
 // (other handles, reads past the block, failures) goes to the general paths
 // in files-posix.cc, which are out of line and are passed only variables of
 // the inline functions themselves, so that the caller's variables can stay
-// in registers.
+// in registers.  The cached file's state is a variable of its own
+// (cachedFile), not one reached through a pointer, so that a store of the
+// caller's own (a byte into its buffer) is known not to touch it.
 #pragma once
 
 #include "platform/api/errors-posix.h"
@@ -18,25 +20,36 @@
 
 namespace posix {
 
-// Read-ahead for a data file opened by CreateFileW.  The open shares the
-// file for reading only, so its size is taken once and the bytes are read
-// in blocks; SetFilePointer and ReadFile then cost no system call per byte.
+// Read-ahead for a regular file opened by CreateFileW: its bytes are read
+// in blocks, and its size is measured with each block, so SetFilePointer
+// and ReadFile cost no system call per byte.  Another process may still
+// change the file: the size measured with a block holds while the pointer
+// lies in that block, and is measured anew when it leaves the block, which
+// it does on reaching the size known (the block never reaches past it).
 struct FileCache {
     static constexpr int kBlock = 64 * 1024;
     int64_t position = 0;     // the Windows file pointer
-    int64_t size = 0;         // file size, taken at open and after writes
+    int64_t size = 0;         // file size, measured with the block and after writes
     int64_t blockStart = 0;   // file offset of block[0]
     int blockLength = 0;      // valid bytes in block, none of them past size
     uint8_t* block = nullptr; // allocated on first read
 };
 
+// Whether the pointer lies in the block, where the size measured with it
+// holds.  Unsigned, so that a pointer before the block fails the test too.
+inline bool InBlock(const FileCache& c)
+{
+    return static_cast<uint64_t>(c.position - c.blockStart) < static_cast<uint64_t>(c.blockLength);
+}
+
 // The regular file that was added to the handle table last and is still
-// open, with its cache.  While there is none, it holds a handle value that
-// is never handed out, with an empty cache of its own, so that the inline
+// open, with its cache, which lives here while the file is the cached one
+// (its handle object points to it).  While there is none, the handle is a
+// value that is never handed out, with an empty cache, so that the inline
 // paths test a handle with one comparison.
 struct CachedFile {
     HANDLE handle;
-    FileCache* cache;
+    FileCache cache;
 };
 extern CachedFile cachedFile;
 
@@ -63,10 +76,14 @@ inline bool MoveTarget(const FileCache& c, DWORD method, int64_t distance, int64
 }
 
 // Where a move of the cached file's pointer ends, when that is a valid
-// pointer.  The pointer and the size are never negative, so a move by 0
-// from either lands on one (the scan makes three such moves a byte).
+// pointer and, for a move from the end, the size known holds (the pointer
+// lies in the block).  The pointer and the size are never negative, so a
+// move by 0 from either lands on one (the scan makes three such moves a
+// byte).
 inline bool CachedMoveTarget(const FileCache& c, DWORD method, int64_t distance, int64_t& position)
 {
+    if (method == FILE_END && !InBlock(c))
+        return false;
     if (distance == 0 && method != FILE_BEGIN) {
         position = MoveBase(c, method);
         return true;
@@ -77,7 +94,9 @@ inline bool CachedMoveTarget(const FileCache& c, DWORD method, int64_t distance,
 // The general paths: the Windows functions for every handle and case.  Kept
 // out of line, also by link-time optimisation, so that the inline paths stay
 // small in their callers, and marked as seldom called: the scan takes them
-// once per block.
+// once per block.  A move from the end with the pointer outside the block
+// reads the block at the pointer and measures the size after it, so that
+// every byte the block holds lies within the size answered.
 __attribute__((noinline, cold)) BOOL ReadFileGeneral(HANDLE hFile, LPVOID lpBuffer,
                                                      DWORD nNumberOfBytesToRead,
                                                      LPDWORD lpNumberOfBytesRead,
@@ -93,14 +112,17 @@ inline BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped)
 {
     if (__builtin_expect(hFile == posix::cachedFile.handle && nNumberOfBytesToRead == 1, 1)) {
-        posix::FileCache& c = *posix::cachedFile.cache;
-        // Unsigned, so that a position before the block fails the test too.
-        uint64_t offset = static_cast<uint64_t>(c.position - c.blockStart);
-        if (__builtin_expect(offset < static_cast<uint64_t>(c.blockLength), 1)) {
-            *static_cast<uint8_t*>(lpBuffer) = c.block[offset];
-            c.position++;
+        posix::FileCache& c = posix::cachedFile.cache;
+        if (__builtin_expect(posix::InBlock(c), 1)) {
+            // The byte is stored last: a store through the caller's pointer
+            // could be to anything, and would make the compiler load again
+            // what it has read before.
+            const int64_t position = c.position;
+            const uint8_t byte = c.block[position - c.blockStart];
+            c.position = position + 1;
             if (lpNumberOfBytesRead != nullptr)
                 *lpNumberOfBytesRead = 1;
+            *static_cast<uint8_t*>(lpBuffer) = byte;
             return TRUE;
         }
     }
@@ -117,7 +139,7 @@ inline DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
                             DWORD dwMoveMethod)
 {
     if (__builtin_expect(hFile == posix::cachedFile.handle && dwMoveMethod <= FILE_END, 1)) {
-        posix::FileCache& c = *posix::cachedFile.cache;
+        posix::FileCache& c = posix::cachedFile.cache;
         int64_t position;
         if (__builtin_expect(
                 posix::CachedMoveTarget(c, dwMoveMethod,

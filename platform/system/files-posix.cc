@@ -136,31 +136,47 @@ BOOL InvalidHandle()
     return FALSE;
 }
 
-// Reads from the cached block of a regular file, refilling it as needed.
+// Reads the block of a regular file at its pointer, then measures the
+// file's size: the block keeps no byte past that size, so a file cut short
+// meanwhile holds every byte the block holds, and bytes added since the
+// last measure count.  Answers 0, or the errno of a failed read, which
+// leaves the block empty; a failed measure keeps the size known.
+int LoadBlock(HandleObject& h)
+{
+    FileCache& c = *h.cache;
+    if (c.block == nullptr)
+        c.block = new uint8_t[FileCache::kBlock];
+    c.blockStart = c.position;
+    c.blockLength = 0;
+    const ssize_t n = Retrying(
+        h.fd, POLLIN, [&] { return ::pread(h.fd, c.block, FileCache::kBlock, c.position); });
+    const int error = n < 0 ? errno : 0;
+    struct stat status;
+    if (::fstat(h.fd, &status) == 0)
+        c.size = status.st_size;
+    if (n > 0 && c.size > c.position)
+        c.blockLength = static_cast<int>(std::min<int64_t>(n, c.size - c.position));
+    return error;
+}
+
+// Reads from the cached block of a regular file, loading it as needed; a
+// block that comes empty is the end of the file.
 BOOL CachedRead(HandleObject& h, uint8_t* out, DWORD count, DWORD* got)
 {
     FileCache& c = *h.cache;
     DWORD done = 0;
-    while (done < count && c.position < c.size) {
-        int64_t offset = c.position - c.blockStart;
-        if (offset < 0 || offset >= c.blockLength) {
-            if (c.block == nullptr)
-                c.block = new uint8_t[FileCache::kBlock];
-            const ssize_t n = Retrying(h.fd, POLLIN, [&] {
-                return ::pread(h.fd, c.block, FileCache::kBlock, c.position);
-            });
-            if (n < 0) {
-                SetLastErrorFromErrno(errno);
+    while (done < count) {
+        if (!InBlock(c)) {
+            const int error = LoadBlock(h);
+            if (error != 0) {
+                SetLastErrorFromErrno(error);
                 *got = done;
                 return FALSE;
             }
-            c.blockStart = c.position;
-            // Bytes the file has gained since its size was taken are left out.
-            c.blockLength = static_cast<int>(std::min<int64_t>(n, c.size - c.position));
-            if (n == 0)
-                break; // the file is shorter than it was
-            offset = 0;
+            if (c.blockLength == 0)
+                break;
         }
+        const int64_t offset = c.position - c.blockStart;
         DWORD take = static_cast<DWORD>(c.blockLength - offset);
         if (take > count - done)
             take = count - done;
@@ -312,6 +328,10 @@ DWORD SetFilePointerGeneral(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
     int64_t position;
     if (h->cache != nullptr) {
         FileCache& c = *h->cache;
+        // The size known holds in the block; elsewhere it is measured anew.
+        // A block that cannot be read is left empty: the read reports it.
+        if (dwMoveMethod == FILE_END && !InBlock(c))
+            LoadBlock(*h);
         if (!MoveTarget(c, dwMoveMethod, distance, position)) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return INVALID_SET_FILE_POINTER;

@@ -13,24 +13,42 @@ std::vector<HandleObject*>& LiveHandles()
     return live;
 }
 
-// The cached file while none is open: its handle is the address of this
-// cache, which is no handle object, so no caller holds it.
-FileCache noFile;
-constexpr CachedFile kNoCachedFile = {&noFile, &noFile};
+// The cached file's handle while none is open: no handle object, so no
+// caller holds it.
+char noFile;
+
+// The cached file goes back to its handle object's own cache.
+void Uncache()
+{
+    if (cachedFile.handle == &noFile)
+        return;
+    static_cast<HandleObject*>(cachedFile.handle)->cache = new FileCache(cachedFile.cache);
+    cachedFile = {&noFile, FileCache()};
+}
+
+// Makes object, a regular file, the cached file: its cache moves into
+// cachedFile, and the one there before back to its own object.
+void Cache(HandleObject* object)
+{
+    Uncache();
+    cachedFile = {object, *object->cache};
+    delete object->cache;
+    object->cache = &cachedFile.cache;
+}
 
 // The handle found last while none is: no handle object, so no caller holds it.
 HandleObject noHandle;
 
 } // namespace
 
-CachedFile cachedFile = kNoCachedFile;
+CachedFile cachedFile = {&noFile, FileCache()};
 ConsoleHooks consoleHooks;
 
 HANDLE AddHandle(HandleObject* object)
 {
     LiveHandles().push_back(object);
     if (object->cache != nullptr)
-        cachedFile = {object, object->cache};
+        Cache(object);
     return object;
 }
 
@@ -60,10 +78,11 @@ void RemoveHandle(HANDLE handle)
     live.erase(std::remove(live.begin(), live.end(), handle), live.end());
     if (cachedFile.handle != handle)
         return;
-    cachedFile = kNoCachedFile;
+    // The object's cache is its own again, for its owner to delete.
+    Uncache();
     for (auto it = live.rbegin(); it != live.rend(); ++it) {
         if ((*it)->cache != nullptr) {
-            cachedFile = {*it, (*it)->cache};
+            Cache(*it);
             break;
         }
     }

@@ -5,7 +5,8 @@
 // reading thread waits in the kernel, the process's other threads and its
 // signal handlers run on.  The file HELD holds the number of reads held so
 // far; a held read goes on when a byte is written to the FIFO RELEASE,
-// which this program makes in the current folder.  Once the FIFO's writer
+// which this program makes in the current folder, and fails with EIO, as
+// on a disk that reports an error, when that byte is 'e'.  Once the FIFO's writer
 // has closed it, the reads go on unheld.  A signal lets nothing go: a held
 // read that a signal interrupts and that the thread then makes again fails
 // with EINTR, so that a handler put off until the call returns (as a
@@ -23,7 +24,11 @@
 // The read is held with a seccomp filter that hands every pread64 of
 // COMMAND (and with -c every read) to this program (SECCOMP_RET_USER_NOTIF),
 // which lets it go on (SECCOMP_USER_NOTIF_FLAG_CONTINUE) unless it is one
-// to hold.
+// to hold.  A 32-bit process (the Windows build under Wine) reads the data
+// file a byte at a time with read at the descriptor's position: the filter
+// hands on its reads of one byte too.  The supervision ends when COMMAND's
+// own process has ended, also when a process it started (a Wine server)
+// lives on.
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -50,6 +55,9 @@ namespace {
 
 constexpr char kDataName[] = "agidata.ovl";
 
+// The system call number of read for a 32-bit x86 process.
+constexpr unsigned kI386Read = 3;
+
 [[noreturn]] void Fail(const char* what)
 {
     std::fprintf(stderr, "hold_reads: %s: %s\n", what, std::strerror(errno));
@@ -63,11 +71,17 @@ int InstallFilter(bool pipeReads)
     const unsigned alsoNotified = pipeReads ? __NR_read : __NR_pread64;
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 3),
+        // x86-64: pread64, and read with -c.
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pread64, 1, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, alsoNotified, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pread64, 6, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, alsoNotified, 5, 6),
+        // i386: read of one byte (the count's low word).
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_I386, 0, 5),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kI386Read, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 1, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
@@ -135,10 +149,31 @@ std::string Target(const seccomp_notif& request)
     return n < 0 ? std::string() : std::string(target, static_cast<size_t>(n));
 }
 
-// Whether the read asked for is one of the data file at offset or beyond.
+// The position of the descriptor of the request's first argument, from its
+// fdinfo in /proc; 0 when unknown.
+unsigned long long Position(const seccomp_notif& request)
+{
+    const std::string path =
+        "/proc/" + std::to_string(request.pid) + "/fdinfo/" + std::to_string(request.data.args[0]);
+    FILE* info = std::fopen(path.c_str(), "r");
+    unsigned long long position = 0;
+    if (info != nullptr) {
+        if (std::fscanf(info, "pos: %llu", &position) != 1)
+            position = 0;
+        std::fclose(info);
+    }
+    return position;
+}
+
+// Whether the read asked for is one of the data file at offset or beyond:
+// a pread64 at its offset, a read of a 32-bit process at its descriptor's
+// position.
 bool IsHeldRead(const seccomp_notif& request, unsigned long long offset)
 {
-    if (request.data.nr != __NR_pread64 || request.data.args[3] < offset)
+    const bool i386 = request.data.arch == AUDIT_ARCH_I386;
+    if (request.data.nr != (i386 ? kI386Read : __NR_pread64))
+        return false;
+    if ((i386 ? Position(request) : request.data.args[3]) < offset)
         return false;
     const std::string target = Target(request);
     const size_t slash = target.rfind('/');
@@ -148,8 +183,8 @@ bool IsHeldRead(const seccomp_notif& request, unsigned long long offset)
 // Whether the request is a read of a pipe by a thread other than first.
 bool IsPipeRead(const seccomp_notif& request, pid_t first)
 {
-    return request.data.nr == __NR_read && request.pid != static_cast<__u32>(first) &&
-           Target(request).rfind("pipe:", 0) == 0;
+    return request.data.arch == AUDIT_ARCH_X86_64 && request.data.nr == __NR_read &&
+           request.pid != static_cast<__u32>(first) && Target(request).rfind("pipe:", 0) == 0;
 }
 
 // Lets the read go on.  Answers false when the read is gone: its thread
@@ -166,12 +201,12 @@ bool Continue(int listener, unsigned long long id)
     return false;
 }
 
-// Fails the read with EINTR, as a call that a signal interrupts.
-void Interrupt(int listener, unsigned long long id)
+// Fails the read with error (EINTR, as a call that a signal interrupts).
+void Refuse(int listener, unsigned long long id, int error)
 {
     seccomp_notif_resp response = {};
     response.id = id;
-    response.error = -EINTR;
+    response.error = -error;
     if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) != 0 && errno != ENOENT)
         Fail("SECCOMP_IOCTL_NOTIF_SEND");
 }
@@ -180,6 +215,14 @@ void Interrupt(int listener, unsigned long long id)
 bool StillWaiting(int listener, unsigned long long id)
 {
     return ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) == 0;
+}
+
+// Takes the first byte of credits.
+char Spend(std::string& credits)
+{
+    const char byte = credits[0];
+    credits.erase(0, 1);
+    return byte;
 }
 
 // Records in the file at path that count reads have been held so far.
@@ -197,16 +240,17 @@ void RecordHolds(const char* path, int count)
         Fail(path);
 }
 
-// Answers the reads of the command until its last thread is gone.  Each
-// read of the data file at offset or beyond is held until a byte comes
-// through the FIFO release; once the FIFO's writer has closed it, no read is
+// Answers the reads of the command until its own process (the pidfd
+// ended) has ended or no process uses the filter any more.  Each read of
+// the data file at offset or beyond is held until a byte comes through the
+// FIFO release (and fails when it is 'e'); once the FIFO's writer has closed it, no read is
 // held any more.  A hold lasts until it is let go, whatever read its thread
 // makes meanwhile: the read that a signal interrupted, made again, fails
 // with EINTR, and the one after it waits in its place, uncounted.  With
 // holdPipeReads, reads of a pipe by a thread other than first are held
 // until the FIFO's writer has closed it.
-void Supervise(int listener, const char* heldPath, int release, unsigned long long offset,
-               bool holdPipeReads, pid_t first)
+void Supervise(int listener, int ended, const char* heldPath, int release,
+               unsigned long long offset, bool holdPipeReads, pid_t first)
 {
     bool released = false;
     std::vector<unsigned long long> pipeReads;
@@ -215,19 +259,21 @@ void Supervise(int listener, const char* heldPath, int release, unsigned long lo
     unsigned long long heldId = 0;
     bool resumeNext = false; // the read let go had been interrupted: its next one goes
     int holds = 0;
-    int credits = 0; // bytes received and not yet spent on a read
+    std::string credits; // bytes received and not yet spent on a read
     for (;;) {
-        pollfd fds[2] = {{listener, POLLIN, 0}, {release, POLLIN, 0}};
-        if (poll(fds, released ? 1 : 2, -1) < 0) {
+        pollfd fds[3] = {{listener, POLLIN, 0}, {ended, POLLIN, 0}, {release, POLLIN, 0}};
+        if (poll(fds, released ? 2 : 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             Fail("poll");
         }
-        if (!released && (fds[1].revents & (POLLIN | POLLHUP))) {
+        if (fds[1].revents & POLLIN)
+            return;
+        if (!released && (fds[2].revents & (POLLIN | POLLHUP))) {
             char bytes[64];
             const ssize_t n = read(release, bytes, sizeof bytes);
             if (n > 0)
-                credits += static_cast<int>(n);
+                credits.append(bytes, static_cast<size_t>(n));
             else if (n == 0 || errno != EAGAIN)
                 released = true; // the writer has gone: everything goes on
         }
@@ -236,11 +282,12 @@ void Supervise(int listener, const char* heldPath, int release, unsigned long lo
                 Continue(listener, id);
             pipeReads.clear();
         }
-        if (holding && (released || credits > 0)) {
-            if (!released)
-                credits--;
+        if (holding && (released || !credits.empty())) {
+            const bool fail = !released && Spend(credits) == 'e';
             holding = false;
-            if (!waiting || !Continue(listener, heldId))
+            if (waiting && fail)
+                Refuse(listener, heldId, EIO);
+            else if (!waiting || !Continue(listener, heldId))
                 resumeNext = true;
             waiting = false;
         }
@@ -258,7 +305,7 @@ void Supervise(int listener, const char* heldPath, int release, unsigned long lo
             } else if (holding && waiting && !StillWaiting(listener, heldId)) {
                 // The held read was interrupted by a signal and made again.
                 waiting = false;
-                Interrupt(listener, request.id);
+                Refuse(listener, request.id, EINTR);
             } else if (holding && !waiting) {
                 waiting = true;
                 heldId = request.id;
@@ -267,9 +314,11 @@ void Supervise(int listener, const char* heldPath, int release, unsigned long lo
             } else if (resumeNext) {
                 resumeNext = false;
                 Continue(listener, request.id);
-            } else if (credits > 0) {
-                credits--;
-                Continue(listener, request.id);
+            } else if (!credits.empty()) {
+                if (Spend(credits) == 'e')
+                    Refuse(listener, request.id, EIO);
+                else
+                    Continue(listener, request.id);
             } else {
                 holding = true;
                 waiting = true;
@@ -326,7 +375,10 @@ int main(int argc, char** argv)
     close(sockets[1]);
     const int listener = ReceiveDescriptor(sockets[0]);
     close(sockets[0]);
-    Supervise(listener, heldPath, release, offset, holdPipeReads, child);
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    if (ended < 0)
+        Fail("pidfd_open");
+    Supervise(listener, ended, heldPath, release, offset, holdPipeReads, child);
 
     int status;
     while (waitpid(child, &status, 0) < 0) {

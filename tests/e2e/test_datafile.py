@@ -8,6 +8,7 @@ stream that lands on the data file's descriptor) shows here.
 import concurrent.futures
 import os
 import socket
+import subprocess
 import unittest
 
 import harness
@@ -169,6 +170,69 @@ class DataFileTest(unittest.TestCase):
                     self.check(outcome, status, stdout, status != 0 and streams[2] == "pipe")
             with self.subTest(build=build.name, case="refused, all closed"):
                 self.check(outcomes[-1], 5, None, False)
+
+
+# A file changed by another process while the scan is held at HELD_AT, the
+# first byte of the Linux build's second read-ahead block: bytes appended
+# are read, and a file cut short (past the byte held) ends the scan at its
+# new end, with the prompt and status 0, as on Windows.
+HELD_AT = 1 << 16
+CHANGING = bytearray(b"q" * (80 << 10))
+CHANGING[1000:1011] = b" 1.234.567 "
+CHANGING[76000:76011] = b" 7.654.321 "
+CHANGING = bytes(CHANGING)
+
+
+def append(path):
+    with open(path, "ab") as f:
+        f.write(b"ab 2.345.678 cdef")
+
+
+def cut_short(path):
+    os.truncate(path, 70000)
+
+
+# name, change, standard output
+CHANGE_CASES = [
+    ("grown", append, b"1.234.567\r\n7.654.321\r\n2.345.678\r\n" + harness.PROMPT),
+    ("cut short", cut_short, b"1.234.567\r\n" + harness.PROMPT),
+]
+
+
+class ChangedDuringTheScanTest(unittest.TestCase):
+    def setUp(self):
+        if not os.environ.get("VERSCAN_HOLD_READS"):
+            harness.missing("no hold_reads (VERSCAN_HOLD_READS)")
+
+    def run_changed(self, build, change):
+        """Runs build on CHANGING held at HELD_AT, makes change to the file
+        meanwhile, and answers the run's result."""
+        env = build.environment()
+        if build.wine:
+            # A Wine server of its own, started now, would run under the
+            # filter of hold_reads: the one the run uses is started first.
+            subprocess.run(["wineserver", "-p5"], env=env, check=False, timeout=60)
+        with harness.Folder(CHANGING) as folder:
+            command = [os.environ["VERSCAN_HOLD_READS"], "reads.held", "reads.release",
+                       str(HELD_AT)] + build.command()
+            with harness.started(build, folder.path, command=command) as process:
+                held = os.path.join(folder.path, "reads.held")
+                harness.wait_until(lambda: os.path.exists(held) or process.poll() is not None,
+                                   "the scan was held", timeout=60)
+                change(folder.data_path())
+                # Opened when hold_reads waits for the release; closed, all reads go on.
+                if process.poll() is None:
+                    os.close(os.open(os.path.join(folder.path, "reads.release"), os.O_WRONLY))
+                out, err = process.communicate(b"x", timeout=120)
+                return harness.Result(process.returncode, out, err)
+
+    def test_a_file_changed_during_the_scan(self):
+        for build in harness.builds():
+            for name, change, stdout in CHANGE_CASES:
+                with self.subTest(build=build.name, case=name):
+                    result = self.run_changed(build, change)
+                    self.assertEqual((result.status, result.stdout, result.stderr),
+                                     (0, stdout, b""))
 
 
 if __name__ == "__main__":

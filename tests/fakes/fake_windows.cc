@@ -233,8 +233,8 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 // file's handle is no handle the fake hands out, so every call comes to the
 // general paths below.
 namespace posix {
-static FileCache noFile;
-CachedFile cachedFile = {&noFile, &noFile};
+static char noFile;
+CachedFile cachedFile = {&noFile, FileCache()};
 thread_local DWORD lastError = 0;
 } // namespace posix
 

@@ -466,19 +466,62 @@ TEST_F(FilesPosixTest, OneByteReadsAtTheBlockEdgesAndTheEnd)
     CloseHandle(handle);
 }
 
-// The size is taken at the open: bytes written to the file later by another
-// descriptor are not read, also when they arrive with the block.
-TEST_F(FilesPosixTest, BytesAddedAfterTheOpenAreNotRead)
+// Another process changes the file while it is read as the version report
+// reads it (an end test of four SetFilePointer calls, then one byte): bytes
+// added are read, and a file cut short ends at an end test, never at a
+// read that finds no byte.  The size holds while the pointer is in the
+// block read with it, and is measured anew when the pointer leaves it.
+TEST_F(FilesPosixTest, AFileChangedWhileItIsReadEndsAtItsNewEnd)
 {
-    HANDLE handle = OpenWith("abc");
-    std::ofstream(folder_ / "agidata.ovl", std::ios::binary | std::ios::app) << "def";
-    std::string got;
-    char byte;
-    while (ReadOneByte(handle, byte) == 1)
-        got += byte;
-    EXPECT_EQ(got, "abc");
-    EXPECT_EQ(SetFilePointer(handle, 0, nullptr, FILE_END), 3u);
-    CloseHandle(handle);
+    const int64_t kBlock = posix::FileCache::kBlock;
+    struct Case {
+        const char* what;
+        int64_t length;   // of the file at the open
+        int64_t changeAt; // bytes read before the change
+        int64_t newSize;  // the file's size after it; longer: bytes appended
+        int64_t read;     // bytes read in all
+    };
+    const Case cases[] = {
+        {"grown before the first read", 3, 0, 6, 6},
+        {"grown at its end", 3, 3, 6, 6},
+        {"grown while a block is held", 2 * kBlock, 10, 2 * kBlock + 5, 2 * kBlock + 5},
+        {"cut short beyond the block held", 3 * kBlock, 10, kBlock + 7, kBlock + 7},
+        {"cut short within the block held", 3 * kBlock, kBlock + 10, kBlock + 20, 2 * kBlock},
+        {"cut to nothing", 3 * kBlock, 10, 0, kBlock},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string content = PatternBytes(static_cast<size_t>(c.length + 100));
+        HANDLE handle = OpenWith(content.substr(0, static_cast<size_t>(c.length)));
+        std::string got;
+        for (;;) {
+            if (static_cast<int64_t>(got.size()) == c.changeAt) {
+                const int fd = ::open((folder_ / "agidata.ovl").c_str(), O_WRONLY);
+                ASSERT_GE(fd, 0);
+                if (c.newSize > c.length) {
+                    const size_t added = static_cast<size_t>(c.newSize - c.length);
+                    ASSERT_EQ(::pwrite(fd, content.data() + c.length, added, c.length),
+                              static_cast<ssize_t>(added));
+                } else {
+                    ASSERT_EQ(::ftruncate(fd, c.newSize), 0);
+                }
+                ::close(fd);
+            }
+            LONG high = 0;
+            const DWORD position = SetFilePointer(handle, 0, &high, FILE_CURRENT);
+            const DWORD size = SetFilePointer(handle, 0, &high, FILE_END);
+            SetFilePointer(handle, static_cast<LONG>(position), &high, FILE_BEGIN);
+            if (size <= SetFilePointer(handle, 0, &high, FILE_CURRENT))
+                break;
+            char byte;
+            ASSERT_EQ(ReadOneByte(handle, byte), 1u) << "at " << got.size();
+            got += byte;
+        }
+        EXPECT_EQ(static_cast<int64_t>(got.size()), c.read);
+        EXPECT_TRUE(got == content.substr(0, got.size())) << "the bytes read differ";
+        EXPECT_EQ(SetFilePointer(handle, 0, nullptr, FILE_END), static_cast<DWORD>(c.newSize));
+        CloseHandle(handle);
+    }
 }
 
 // A sparse file just over 4 GiB: the position's high part, in and out.
