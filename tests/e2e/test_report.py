@@ -299,10 +299,10 @@ class ReportTest(harness.ProgramTestCase):
         self.assertIn(executable.called_before(caller),
                       (executable.symbol(MAIN), "register"), "no call before it")
 
-    def test_a_file_that_shrinks_during_the_scan_stops_at_the_read(self):
-        # The size was taken at the open: once the file has shrunk, the read
-        # of a byte before that size finds none (100), at the read's own
-        # check, not the end test's before it (a FIFO stops there).
+    def test_a_read_that_fails_stops_at_the_read(self):
+        # The end test reads ahead and lets a failed read go; the read of
+        # the byte fails again (100), at the read's own check, not the end
+        # test's before it (a FIFO stops there).
         build = harness.linux()
         executable = Executable(build)
         with harness.Folder() as folder:
@@ -316,9 +316,14 @@ class ReportTest(harness.ProgramTestCase):
             with harness.started(build, folder.path, command=command) as process:
                 held = os.path.join(folder.path, "reads.held")
                 harness.wait_until(lambda: os.path.exists(held), "the first read was held")
-                os.truncate(folder.data_path(), 0)
-                os.close(os.open(os.path.join(folder.path, "reads.release"), os.O_WRONLY))
-                out, err = process.communicate(b"x", timeout=60)
+                # It and the next one fail, as on a disk that reports an error;
+                # the FIFO stays open, so that no read goes on unheld.
+                release = os.open(os.path.join(folder.path, "reads.release"), os.O_WRONLY)
+                try:
+                    os.write(release, b"ee")
+                    out, err = process.communicate(b"x", timeout=60)
+                finally:
+                    os.close(release)
         report = harness.assert_error_report(self, err, 100)
         self.assertEqual((process.returncode, out), (100, b""))
         self.assert_report_address(executable, report)
