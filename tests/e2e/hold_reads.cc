@@ -56,7 +56,7 @@ namespace {
 constexpr char kDataName[] = "agidata.ovl";
 
 // The system call number of read for a 32-bit x86 process.
-constexpr unsigned kI386Read = 3;
+constexpr int kI386Read = 3;
 
 [[noreturn]] void Fail(const char* what)
 {
