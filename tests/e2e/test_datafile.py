@@ -200,10 +200,6 @@ CHANGE_CASES = [
 
 
 class ChangedDuringTheScanTest(unittest.TestCase):
-    def setUp(self):
-        if not os.environ.get("VERSCAN_HOLD_READS"):
-            harness.missing("no hold_reads (VERSCAN_HOLD_READS)")
-
     def run_changed(self, build, change):
         """Runs build on CHANGING held at HELD_AT, makes change to the file
         meanwhile, and answers the run's result."""
@@ -213,7 +209,7 @@ class ChangedDuringTheScanTest(unittest.TestCase):
             # filter of hold_reads: the one the run uses is started first.
             subprocess.run(["wineserver", "-p5"], env=env, check=False, timeout=60)
         with harness.Folder(CHANGING) as folder:
-            command = [os.environ["VERSCAN_HOLD_READS"], "reads.held", "reads.release",
+            command = [harness.built("VERSCAN_HOLD_READS"), "reads.held", "reads.release",
                        str(HELD_AT)] + build.command()
             with harness.started(build, folder.path, command=command) as process:
                 held = os.path.join(folder.path, "reads.held")
