@@ -60,6 +60,9 @@ License: Expat
         DEPENDS ${PROJECT_SOURCE_DIR}/doc/verscan.1 ${PROJECT_SOURCE_DIR}/doc/changelog
         VERBATIM)
     add_custom_target(verscan_docs ALL DEPENDS ${gzipped})
+    # What the install takes is made with the program, so that building the
+    # target verscan alone is enough for cmake --install.
+    add_dependencies(verscan verscan_docs)
     install(FILES ${PROJECT_BINARY_DIR}/verscan.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/copyright
                   ${PROJECT_BINARY_DIR}/changelog.gz

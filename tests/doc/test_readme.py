@@ -29,9 +29,13 @@ TYPICAL_LINES = ["2.936", "1.234.567"]
 NOT_RUN = {
     "scripts/run-example.sh": "builds the tree in build/",
     "scripts/test.sh": "is the test command itself",
-    "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF && cmake --build build "
-    "--target verscan": "builds the tree",
 }
+# The Linux build by hand, and its install.
+BY_HAND = ("cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF && cmake --build "
+           "build --target verscan")
+INSTALL = "cmake --install build --prefix DIR"
+INSTALLED = ["bin/verscan", "share/doc/verscan/README.md", "share/doc/verscan/changelog.gz",
+             "share/doc/verscan/copyright", "share/man/man1/verscan.1.gz"]
 
 # The data file each example cause of the error table starts with (None: no
 # data file), and the builds it shows on.  An example the README gains
@@ -188,13 +192,34 @@ class ReadmeTestCase(harness.ProgramTestCase):
 
 class BlocksTest(ReadmeTestCase):
     def test_every_block_is_run_or_named(self):
-        handled = (list(NOT_RUN) + ["$ cd examples", "cd ~/games/mygame", "cd /d ",
+        handled = (list(NOT_RUN) + [BY_HAND, "$ cd examples", "cd ~/games/mygame", "cd /d ",
                                     "verscan </dev/null >versions.txt", "(cd /path/to/game",
                                     "for dir in */", "Runtime error 2 at"])
         for block in blocks(self.text):
             with self.subTest(block=block.splitlines()[0]):
                 self.assertTrue(any(block.startswith(start) for start in handled),
                                 "no test runs this block, and none says why")
+
+    def test_build_by_hand_and_install(self):
+        block = block_starting(self, self.text, BY_HAND)
+        command = block.splitlines()[0]
+        self.assertIn("After the first, `%s`\ninstalls" % INSTALL, self.text)
+        for name in INSTALLED:
+            self.assertIn(os.path.basename(name), self.text)
+        work = tempfile.mkdtemp(prefix="verscan-by-hand-")
+        self.addCleanup(shutil.rmtree, work, True)
+        build, prefix = os.path.join(work, "build"), os.path.join(work, "prefix")
+        # In the source tree, with the build folder elsewhere.
+        script = "set -e\n%s\n%s\n" % (command.replace(" build", " " + build),
+                                        INSTALL.replace(" build", " " + build)
+                                        .replace("DIR", prefix))
+        completed = subprocess.run(["bash", "-c", script], cwd=SOURCE, capture_output=True,
+                                   env=dict(os.environ, CMAKE_BUILD_PARALLEL_LEVEL="4"),
+                                   timeout=600)
+        self.assertEqual(completed.returncode, 0, completed.stderr.decode(errors="replace"))
+        found = sorted(os.path.relpath(os.path.join(folder, name), prefix)
+                       for folder, _, names in os.walk(prefix) for name in names)
+        self.assertEqual(found, INSTALLED)
 
     def test_first_example_lists_the_example_file(self):
         block = block_starting(self, self.text, "$ cd examples")
