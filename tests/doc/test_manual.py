@@ -14,7 +14,7 @@ MANUAL = os.environ["VERSCAN_MANUAL"]
 VERSION = os.environ["VERSCAN_VERSION"]
 
 # Commands in DIAGNOSTICS that are no cause but what to do.
-REMEDIES = ["chmod u+w agidata.ovl"]
+REMEDIES = ["chmod u+rw agidata.ovl"]
 
 
 def manual_text():

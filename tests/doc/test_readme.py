@@ -16,6 +16,7 @@ import tempfile
 import unittest
 
 import harness
+import terminal
 
 SOURCE = os.environ["VERSCAN_SOURCE_DIR"]
 README = os.path.join(SOURCE, "README.md")
@@ -46,6 +47,7 @@ ERROR_EXAMPLES = {
     "ln -s $(printf '%0300d' 0) agidata.ovl": None,
     "touch plain && ln -s plain/x agidata.ovl": None,
     "chmod a-w agidata.ovl": harness.TYPICAL,
+    "chmod 200 agidata.ovl": harness.TYPICAL,
     "chattr +i agidata.ovl": harness.TYPICAL,
     "mkdir agidata.ovl": None,
     "verscan >&-": harness.TYPICAL,
@@ -328,6 +330,22 @@ class ScriptsTest(ReadmeTestCase):
             self.assertEqual(result.status, 0, result.stderr)
             self.assertEqual(result.stdout, harness.TYPICAL_OUTPUT)
 
+    def test_setsid_waits_for_a_key(self):
+        self.assertIn("Under `setsid` on a terminal that stays, a key ends the wait as usual.",
+                      self.text)
+        for build in self.each_build():
+            if build.wine:
+                continue
+            with harness.Folder(harness.TYPICAL) as folder:
+                pane = terminal.Pane.script(folder.path, "setsid -w %s" % build.program)
+                try:
+                    pane.wait_for(terminal.PROMPT)
+                    pane.send("x")
+                    self.assertEqual(pane.status(), 0)
+                finally:
+                    pane.close()
+                    terminal.end_processes_in(folder.path)
+
     def test_runs_that_share_a_pipe(self):
         self.assertIn("Each line reaches such an output in one write, as soon as it is complete:\n"
                       "  a reader sees each version number as it is found and the prompt before\n"
@@ -413,9 +431,9 @@ class ErrorTableTest(ReadmeTestCase):
         for shell in self.shells():
             for command, linux, wine in self.examples(self.text):
                 number = wine if shell.build.wine else linux
-                if command.startswith("chmod a-w") and shell.build.wine and \
-                        harness.running_as_root():
-                    continue  # Wine run as root opens it for writing
+                if harness.running_as_root() and (command.startswith("chmod 200") or (
+                        command.startswith("chmod a-w") and shell.build.wine)):
+                    number = 0  # read as the row says of root
                 with self.subTest(command=command), harness.Folder() as folder:
                     data = ERROR_EXAMPLES.get(command)
                     if data is not None:
@@ -428,11 +446,35 @@ class ErrorTableTest(ReadmeTestCase):
                     if command.startswith("chattr") and b"chattr" in result.stderr:
                         raise unittest.SkipTest("chattr +i does not work here: %r"
                                                 % result.stderr)
+                    if number == 0:
+                        self.assertEqual((result.status, result.stdout),
+                                         (0, harness.TYPICAL_OUTPUT), result.stderr)
+                        continue
                     # Wine may write a message of its own before the report.
                     report = result.stderr[result.stderr.find(b"Runtime error"):]
                     harness.assert_error_report(self, report, number)
                     self.assertEqual(result.status, number & 0xFF)
 
+
+    def test_root_reads_what_the_row_says(self):
+        row = [row for row in table_rows(section(self.text, "Run-time errors"))
+               if row[0] == "5"][0]
+        self.assertIn("Run as root, the Linux build reads a file that is not readable and Wine "
+                      "reads both, the read-only one too: status 0", row[1])
+        self.assertIn("`attrib +r`", row[1])
+        if not harness.running_as_root():
+            self.skipTest("not run as root")
+        for build in self.each_build():
+            if not build.wine:
+                continue
+            with harness.Folder(harness.TYPICAL) as folder:
+                harness.prepare_wine_prefix(build)
+                attrib = harness.run(build, folder.path, command=["wine", "attrib", "+r",
+                                                                  harness.DATA_NAME])
+                self.assertEqual(attrib.status, 0, attrib.stderr)
+                self.assertFalse(os.stat(folder.data_path()).st_mode & 0o222)
+                result = harness.run(build, folder.path, stdin=harness.DEVNULL)
+                self.assertEqual((result.status, result.stdout), (0, harness.TYPICAL_OUTPUT))
 
     def test_a_reader_that_ends(self):
         row = [row for row in table_rows(section(self.text, "Run-time errors"))
@@ -493,6 +535,12 @@ class WindowsReadmeTest(ReadmeTestCase):
             with harness.Folder(data) as folder:
                 result = shell.run(folder.path, "verscan", stdin=b"x")
             self.assertEqual(lines_of(result.stdout), shown)
+
+    def test_a_name_too_long_is_162_under_wine(self):
+        self.assertIn("  3    The path is not found.\n", self.windows)
+        self.assertIn("  162  A general failure; under Wine also a name that is too long.",
+                      self.windows)
+        self.assertIn("`ln -s $(printf '%0300d' 0) agidata.ovl` (Wine: 162)", self.text)
 
     def test_numbers_are_the_readmes(self):
         rows = table_rows(section(self.text, "Run-time errors"))
