@@ -2,7 +2,7 @@
 folder, as `python3 -m unittest -v` does, for ctest: the exit status is 0
 when every test passed, SKIPPED when none failed but some were skipped (the
 ctest test then shows as skipped, with the reasons in its output), and 1
-when one failed.
+when one failed.  With VERSCAN_CASES set, only the cases it names run.
 
 Whatever ends the run (its end, a failure, ctest killing it at its
 timeout), no process it started outlives it: a watchdog outside ctest's
@@ -22,6 +22,9 @@ SKIPPED = 77  # the ctest tests' SKIP_RETURN_CODE
 
 # The environment variable that marks the run's processes.
 GUARD = "VERSCAN_TEST_GUARD"
+# The environment variable that picks the cases to run: those whose name
+# (module.Class.test_name) holds its value, or matches it where it has a *.
+CASES = "VERSCAN_CASES"
 
 
 def marked(mark):
@@ -89,9 +92,16 @@ def main(names):
     os.environ[GUARD] = mark
     watch(mark)
     sys.path.insert(0, os.getcwd())
-    suite = unittest.defaultTestLoader.loadTestsFromNames(names)
+    loader = unittest.TestLoader()
+    pattern = os.environ.get(CASES)
+    if pattern:
+        loader.testNamePatterns = [pattern if "*" in pattern else "*%s*" % pattern]
+    suite = loader.loadTestsFromNames(names)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     if not result.wasSuccessful():
+        return 1
+    if pattern and result.testsRun == 0:
+        print("no case matches %s=%s" % (CASES, pattern), file=sys.stderr)
         return 1
     if result.skipped:
         print("skipped:", file=sys.stderr)
