@@ -42,6 +42,12 @@ WINEPREFIX="$VERSCAN_WINEPREFIX" wineserver -w || true
 
 ctest --preset release -j"$jobs"
 
+# The arm64 program, cross-built with Debian's compiler, and its tests under
+# qemu-aarch64 (with the release build's hold_reads, whose system calls are
+# this machine's, as the emulator's are).
+build arm64
+ctest --preset arm64 -j"$jobs"
+
 # The Linux program's other builds, each with the tests it runs: Clang, whose
 # thread-safety analysis checks the lock rules written into the source
 # (a broken rule, like any other warning, fails the build); AddressSanitizer

@@ -28,7 +28,9 @@
 // file a byte at a time with read at the descriptor's position: the filter
 // hands on its reads of one byte too.  The supervision ends when COMMAND's
 // own process has ended, also when a process it started (a Wine server)
-// lives on.
+// lives on.  The filter is for the system calls of this machine's
+// processor, which the build names (HOLD_READS_AUDIT_ARCH): an emulated
+// COMMAND's calls reach the kernel as its emulator's, the machine's own.
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -54,6 +56,7 @@
 namespace {
 
 constexpr char kDataName[] = "agidata.ovl";
+constexpr unsigned kAuditArch = HOLD_READS_AUDIT_ARCH;
 
 // The system call number of read for a 32-bit x86 process.
 constexpr int kI386Read = 3;
@@ -71,7 +74,7 @@ int InstallFilter(bool pipeReads)
     const unsigned alsoNotified = pipeReads ? __NR_read : __NR_pread64;
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 3),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 0, 3),
         // x86-64: pread64, and read with -c.
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pread64, 6, 0),
@@ -183,7 +186,7 @@ bool IsHeldRead(const seccomp_notif& request, unsigned long long offset)
 // Whether the request is a read of a pipe by a thread other than first.
 bool IsPipeRead(const seccomp_notif& request, pid_t first)
 {
-    return request.data.arch == AUDIT_ARCH_X86_64 && request.data.nr == __NR_read &&
+    return request.data.arch == kAuditArch && request.data.nr == __NR_read &&
            request.pid != static_cast<__u32>(first) && Target(request).rfind("pipe:", 0) == 0;
 }
 

@@ -48,6 +48,17 @@ CONTROL_SEQUENCE = re.compile(rb"\x1b\[[0-?]*[ -/]*[@-~]")
 PROMPT_WINDOW = 256
 
 
+def program_words():
+    """The command words that run the Linux build: the program, after the
+    emulator where one runs it (harness.emulator())."""
+    return harness.emulator() + [program()]
+
+
+def program_line():
+    """The command that runs the Linux build, for a shell's command line."""
+    return " ".join(shlex.quote(word) for word in program_words())
+
+
 def program():
     """The Linux build."""
     return harness.built("VERSCAN_LINUX")
@@ -111,7 +122,7 @@ def holding(offset, command=None, control_thread=False):
     `Pane.release()`."""
     return "%s %s%s %s %d %s" % (shlex.quote(harness.built("VERSCAN_HOLD_READS")),
                                  "-c " if control_thread else "", HELD, RELEASE, offset,
-                                 command or shlex.quote(program()))
+                                 command or program_line())
 
 
 # Where `PaneTestCase.open_pane()` holds the scan when it is asked to hold
@@ -163,7 +174,7 @@ class Pane:
         default) in folder, after the shell commands in before."""
         path = os.path.join(folder, "pane.sh")
         with open(path, "w") as f:
-            f.write(SCRIPT.format(before=before, command=command or shlex.quote(program())))
+            f.write(SCRIPT.format(before=before, command=command or program_line()))
         return cls(folder, "bash %s %s" % (path, folder), env)
 
     @classmethod
@@ -458,6 +469,21 @@ class Pty:
 
 # ---- The program's process ---------------------------------------------------
 
+def runs(pid, exe):
+    """Whether the process runs exe; for the program under an emulator,
+    whether it is the emulator running the program (the kernel's exe is the
+    emulator's, the program one of its arguments)."""
+    running = os.readlink("/proc/%s/exe" % pid)
+    emulator = harness.emulator()
+    if emulator and exe == os.path.realpath(program()):
+        if running != os.path.realpath(shutil.which(emulator[0]) or emulator[0]):
+            return False
+        with open("/proc/%s/cmdline" % pid, "rb") as f:
+            words = f.read().split(b"\0")
+        return any(os.path.realpath(os.fsdecode(word)) == exe for word in words[1:] if word)
+    return running == exe
+
+
 def processes_in(folder, exe=None):
     """The processes working in folder (and running exe, when given)."""
     folder = os.path.realpath(folder)
@@ -467,8 +493,7 @@ def processes_in(folder, exe=None):
         if not name.isdigit():
             continue
         try:
-            if (os.readlink("/proc/%s/cwd" % name) == folder
-                    and (exe is None or os.readlink("/proc/%s/exe" % name) == exe)):
+            if os.readlink("/proc/%s/cwd" % name) == folder and (exe is None or runs(name, exe)):
                 found.append(int(name))
         except OSError:
             pass  # a process that ended meanwhile, or one not ours to read
@@ -530,9 +555,15 @@ def _threads(pid, name):
             continue
 
 
-# System call numbers on x86-64, as /proc/PID/task/TID/syscall gives them.
-WRITE = 1
-POLL = 7
+# System call numbers as /proc/PID/task/TID/syscall gives them: the
+# machine's own, whatever the program's processor, since an emulator makes
+# the program's calls as its own.  arm64 has no poll: its C library calls
+# ppoll, and so does qemu-user for an emulated program's poll.
+SYSCALLS = {"x86_64": {"write": 1, "poll": 7, "ppoll": 271},
+            "aarch64": {"write": 64, "poll": 73, "ppoll": 73}}
+_NUMBERS = SYSCALLS[os.uname().machine]
+WRITE = _NUMBERS["write"]
+POLL = _NUMBERS["ppoll" if harness.emulator() else "poll"]
 
 
 def syscalls(pid):

@@ -6,7 +6,7 @@ import os
 import shlex
 
 from harness import wait_until
-from terminal import PROMPT, PaneTestCase, processes_in, program, program_pid
+from terminal import PROMPT, PaneTestCase, processes_in, program, program_line, program_pid
 
 BOUND = 30  # seconds, generously
 
@@ -23,7 +23,7 @@ class TerminalGone(PaneTestCase):
     def test_the_wait_ends_when_the_terminal_goes(self):
         for name, line in GONE_TERMINALS:
             with self.subTest(name):
-                pane = self.open_pane(command=line % shlex.quote(program()),
+                pane = self.open_pane(command=line % program_line(),
                                       before="trap '' HUP")
                 pid = program_pid(pane.folder)
                 pane.wait_for(PROMPT)
@@ -51,7 +51,7 @@ class OrphanedBackground(PaneTestCase):
                 pane = self.open_shell("bash")
                 pane.type("stty -g > before")
                 # touch runs once the subshell has ended: the group is orphaned.
-                pane.type(line % shlex.quote(program()) + "; touch launched")
+                pane.type(line % program_line() + "; touch launched")
                 wait_until(lambda: os.path.exists(os.path.join(pane.folder, "launched")),
                            "the program's subshell ended", BOUND)
                 open(os.path.join(pane.folder, "go"), "w").close()

@@ -11,7 +11,7 @@ import unittest
 import harness
 from harness import wait_until
 from terminal import (MIDDLE, PROMPT, PaneTestCase, holding, numbered_versions, process_state,
-                      program, program_pid, spread_out)
+                      program, program_line, program_pid, spread_out)
 
 LINES = ["2.936", "1.234.567", PROMPT]
 SHELLS = ["bash", "dash"]
@@ -75,7 +75,7 @@ class JobControl(PaneTestCase):
         program's pid."""
         pane = self.open_shell(shell)
         before = self.run_line(pane, "stty -g", "before")
-        pane.type(shlex.quote(program()) + suffix)
+        pane.type(program_line() + suffix)
         return pane, before, program_pid(pane.folder)
 
     def suspended_at_the_prompt(self, shell):
@@ -192,7 +192,7 @@ class BackgroundWriter(JobControl):
                 pane = self.open_shell("bash")
                 before = self.run_line(pane, "stty %s && stty -g" % tostop, "before")
                 # wait answers once the job has ended, or has stopped.
-                answered = self.run_line(pane, line.format(shlex.quote(program())) + "; echo $?",
+                answered = self.run_line(pane, line.format(program_line()) + "; echo $?",
                                          "status", 2 * BOUND)
                 self.assertEqual(answered, "%d\n" % status, "\n".join(pane.screen()))
                 if status == 0:

@@ -8,7 +8,7 @@ import termios
 import unittest
 
 import harness
-from terminal import Pty, program
+from terminal import Pty, program, program_words
 
 LEFT = b"z"
 
@@ -42,7 +42,7 @@ class KeyWaitKeys(unittest.TestCase):
             with self.subTest(name), harness.Folder(harness.TYPICAL) as folder, \
                     Pty() as terminal:
                 before = terminal.modes()
-                process = terminal.start([program()], folder.path,
+                process = terminal.start(program_words(), folder.path,
                                          dict(os.environ, TERM="xterm"))
                 for _ in terminal.output(process, key=keys + LEFT, timeout=60):
                     pass

@@ -15,7 +15,7 @@ import unittest
 import harness
 from harness import wait_until
 from terminal import (HEIGHT, POLL, PROMPT, PaneTestCase, fed_block_by_block, holding,
-                      in_syscall, numbered_versions, program, program_pid, syscalls)
+                      in_syscall, numbered_versions, program, program_words, program_pid, syscalls)
 
 # Starts the program with the descriptor given first set non-blocking.
 NONBLOCKING = ("import fcntl, os, sys; fd = int(sys.argv[1]); "
@@ -47,8 +47,8 @@ class NonBlockingTerminal(PaneTestCase):
         # The program is fed once the terminal has stopped reading: its
         # output overflows the terminal's buffer, and its writer waits for
         # the terminal before the terminal reads again.
-        pane = self.open_pane(data, holding(0, "%s -c %s 1 %s" % tuple(
-            map(shlex.quote, (sys.executable, NONBLOCKING, program())))))
+        pane = self.open_pane(data, holding(0, " ".join(
+            map(shlex.quote, (sys.executable, "-c", NONBLOCKING, "1", *program_words())))))
         pid = program_pid(pane.folder)
         pane.wait_until_held()
         server = pane.server_pid()

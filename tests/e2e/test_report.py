@@ -51,16 +51,27 @@ CASES = harness.REFUSED_OPENS + [
 ]
 
 
+def binutils_prefix(machine):
+    """The prefix of the binutils that read a program of machine: the
+    machine's own tools have none, other processors' are Debian's cross
+    tools."""
+    if machine == "i386":
+        return "i686-w64-mingw32-"
+    return "" if machine == os.uname().machine else machine + "-linux-gnu-"
+
+
 class Executable:
     """The code of a build: its symbols and the bytes at a code address."""
 
     def __init__(self, build):
         self.path = build.program
         self.wine = build.wine
+        self.arm64 = build.machine() == "aarch64"
+        self.tools = binutils_prefix(build.machine())
         with open(self.path, "rb") as f:
             self.image = f.read()
         self.segments = self._pe_sections() if build.wine else self._elf_segments()
-        nm = "i686-w64-mingw32-nm" if build.wine else "nm"
+        nm = self.tools + "nm"
         if shutil.which(nm) is None:
             harness.missing("no " + nm)
         listing = subprocess.run([nm, "-C", "-n", self.path], check=True,
@@ -124,18 +135,21 @@ class Executable:
 
     def calls(self):
         """Every direct call in the code: (address of the call, target)."""
-        objdump = "i686-w64-mingw32-objdump" if self.wine else "objdump"
+        objdump = self.tools + "objdump"
         if shutil.which(objdump) is None:
             raise unittest.SkipTest("no " + objdump)
         listing = subprocess.run([objdump, "-d", "--no-show-raw-insn", self.path], check=True,
                                  stdout=subprocess.PIPE, text=True).stdout
+        call = r"bl" if self.arm64 else r"call[lq]?"
         return [(int(m.group(1), 16), int(m.group(2), 16))
-                for m in re.finditer(r"^ *([0-9a-f]+):\s+call[lq]?\s+([0-9a-f]+) <", listing,
+                for m in re.finditer(r"^ *([0-9a-f]+):\s+%s\s+([0-9a-f]+) <" % call, listing,
                                      re.MULTILINE)]
 
     def called_before(self, address):
         """The target of the call that returns to address: its address for a
         direct call, "register" for a call through a register, else None."""
+        if self.arm64:
+            return self._arm64_called_before(address)
         before = self.code(address - 5, 5)
         if before is None:
             return None
@@ -143,6 +157,20 @@ class Executable:
             displacement, = struct.unpack("<i", before[1:])
             return (address + displacement) & 0xFFFFFFFFFFFFFFFF
         if before[3] == 0xFF and 0xD0 <= before[4] <= 0xD7:
+            return "register"
+        return None
+
+    def _arm64_called_before(self, address):
+        # Every arm64 instruction is one word: BL with a 26-bit word offset,
+        # or BLR with a register.
+        before = self.code(address - 4, 4)
+        if before is None:
+            return None
+        word, = struct.unpack("<I", before)
+        if word >> 26 == 0b100101:
+            offset = (word & 0x3FFFFFF) - ((word & 0x2000000) << 1)
+            return address - 4 + offset * 4
+        if word & 0xFFFFFC1F == 0xD63F0000:
             return "register"
         return None
 
@@ -312,7 +340,7 @@ class ReportTest(harness.ProgramTestCase):
             os.remove(folder.data_path())
             folder.write(ONE_LINE)
             command = [harness.built("VERSCAN_HOLD_READS"), "reads.held", "reads.release", "0",
-                       build.program]
+                       *build.command()]
             with harness.started(build, folder.path, command=command) as process:
                 held = os.path.join(folder.path, "reads.held")
                 harness.wait_until(lambda: os.path.exists(held), "the first read was held")

@@ -8,9 +8,10 @@ import signal
 import time
 import unittest
 
+import harness
 from harness import wait_until
 from terminal import (WRITE, PaneTestCase, fed_block_by_block, holding, in_syscall,
-                      numbered_versions, process_state, program, program_pid)
+                      numbered_versions, process_state, program, program_line, program_pid)
 
 # Signals whose default action ends the process, sent with kill during the
 # key wait.  The fault signals among them come from another process here,
@@ -19,6 +20,24 @@ ENDING = ["TERM", "HUP", "INT", "QUIT", "USR1", "USR2", "ALRM", "VTALRM", "PROF"
           "XFSZ", "ABRT", "SYS", "PWR", "PIPE", "STKFLT", "IO", "SEGV", "BUS", "ILL", "FPE",
           "TRAP"]
 REALTIME = [signal.SIGRTMIN, signal.SIGRTMIN + 1, signal.SIGRTMAX]
+
+# What an emulated program (qemu-user) cannot get as the machine sends it:
+# qemu-user keeps the first real-time signals for itself and maps the
+# program's to other host numbers, and a SIGQUIT that comes while the
+# program's write blocks ends it only once the write returns.
+NOT_UNDER_EMULATOR = {
+    "RT%d" % signal.SIGRTMIN: "qemu-user maps the real-time signals to other host numbers",
+    "RT%d" % (signal.SIGRTMIN + 1): "qemu-user maps the real-time signals to other host numbers",
+    "QUIT while a write blocks": "qemu-user takes SIGQUIT's core-dumping default action itself, "
+                                 "after the blocked write",
+}
+
+
+def skip_under_emulator(test, case):
+    """Skips a case that qemu-user cannot show, with the reason."""
+    if harness.emulator() and case in NOT_UNDER_EMULATOR:
+        test.skipTest("%s: %s" % (case, NOT_UNDER_EMULATOR[case]))
+
 
 # The control events, sent while the program's write to a terminal that
 # reads nothing blocks.
@@ -33,6 +52,7 @@ class EndingSignals(PaneTestCase):
         numbers += [("RT%d" % n, int(n)) for n in REALTIME]
         for name, number in numbers:
             with self.subTest(signal=name):
+                skip_under_emulator(self, name)
                 pane, pid = self.open_at_the_prompt()
                 os.kill(pid, number)
                 self.assertEqual(pane.status(ENDING_BOUND), 128 + number)
@@ -48,6 +68,7 @@ class EndingSignals(PaneTestCase):
         for name in CONTROL:
             number = getattr(signal, "SIG" + name).value
             with self.subTest(signal=name):
+                skip_under_emulator(self, name + " while a write blocks")
                 pane = self.open_pane(data, holding(0))
                 pid = program_pid(pane.folder)
                 pane.wait_until_held()
@@ -75,7 +96,7 @@ class EndingSignals(PaneTestCase):
         # Standard output is a file that may not grow past 1 KiB: SIGXFSZ
         # ends the program.  The terminal's modes were never taken.
         data, _ = numbered_versions(1000)
-        pane = self.open_pane(data, "(ulimit -f 1; %s > out)" % shlex.quote(program()))
+        pane = self.open_pane(data, "(ulimit -f 1; %s > out)" % program_line())
         self.assertEqual(pane.status(), 128 + signal.SIGXFSZ)
         self.assertTrue(pane.modes_kept())
         self.assertEqual(os.path.getsize(os.path.join(pane.folder, "out")), 1024)
@@ -84,7 +105,7 @@ class EndingSignals(PaneTestCase):
 class IgnoredSignals(PaneTestCase):
     def test_a_signal_ignored_at_start_stays_ignored(self):
         # As nohup starts a program: SIGHUP ignored.
-        pane, pid = self.open_at_the_prompt("trap '' HUP; %s" % shlex.quote(program()))
+        pane, pid = self.open_at_the_prompt("trap '' HUP; %s" % program_line())
         os.kill(pid, signal.SIGHUP)
         time.sleep(0.3)
         self.assertIsNotNone(process_state(pid), "SIGHUP ended the program")

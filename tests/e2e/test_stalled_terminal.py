@@ -9,7 +9,7 @@ import unittest
 
 import harness
 from harness import wait_until
-from terminal import POLL, WRITE, Pty, program, syscall_arguments, syscalls
+from terminal import POLL, WRITE, Pty, program, program_words, syscall_arguments, syscalls
 
 # A wait for input longer than this is the wait for the cursor position
 # report: the key wait's own waits are a tick of Sleep or an Esc's time.
@@ -25,7 +25,7 @@ class TerminalThatNeverAnswers(unittest.TestCase):
         with harness.Folder(harness.TYPICAL) as folder, Pty() as terminal:
             env = dict(os.environ, TERM="xterm-256color")
             before = terminal.modes()
-            process = terminal.start([program()], folder.path, env)
+            process = terminal.start(program_words(), folder.path, env)
             long_waits = []
             done = threading.Event()
 
@@ -76,7 +76,7 @@ class TerminalThatStopsReading(unittest.TestCase):
                     Pty(HUGE, HUGE) as terminal:
                 env = dict(os.environ, TERM="xterm-256color")
                 before = terminal.modes()
-                process = terminal.start([program()], folder.path, env, controlling=True)
+                process = terminal.start(program_words(), folder.path, env, controlling=True)
                 try:
                     for _ in terminal.output(process, timeout=60):
                         if terminal.prompted:

@@ -8,8 +8,8 @@ import unittest
 import harness
 from harness import wait_until
 from terminal import (HEIGHT, MIDDLE, PROMPT, WIDTH, PaneTestCase, Pty, holding,
-                      numbered_versions, process_state, program, program_pid, sparse_tail,
-                      spread_out)
+                      numbered_versions, process_state, program, program_words, program_pid,
+                      sparse_tail, spread_out)
 
 
 class TerminalOutput(PaneTestCase):
@@ -114,7 +114,7 @@ class TerminalWithoutCursorControl(unittest.TestCase):
                 if term is not None:
                     env["TERM"] = term
                 before = terminal.modes()
-                process = terminal.start([program()], folder.path, env, stderr=terminal.slave)
+                process = terminal.start(program_words(), folder.path, env, stderr=terminal.slave)
                 got = b"".join(terminal.output(process, key=b"x", timeout=60))
                 # No escape sequence at all, not even the cursor position
                 # query; each line ends with CR LF.
@@ -127,7 +127,7 @@ class TerminalWithoutCursorControl(unittest.TestCase):
                 Pty(output_processing=False) as terminal:
             env = dict(os.environ, TERM="dumb")
             before = terminal.modes()
-            process = terminal.start([program()], folder.path, env, stderr=terminal.slave)
+            process = terminal.start(program_words(), folder.path, env, stderr=terminal.slave)
             ended = lambda: process.send_signal(signal.SIGTERM)
             got = b"".join(terminal.output(process, on_prompt=ended, timeout=60))
             self.assertEqual(process.wait(), -signal.SIGTERM)

@@ -11,7 +11,7 @@ import subprocess
 
 import harness
 from harness import wait_until
-from terminal import PROMPT, PaneTestCase, processes_in, program, program_pid
+from terminal import PROMPT, PaneTestCase, processes_in, program, program_line, program_pid
 
 BOUND = 30  # seconds, generously
 
@@ -43,7 +43,7 @@ class TypedAhead(PaneTestCase):
             f.write("k")
         # The program starts once the test has typed the next line.
         pane.type("stty -g > before; until [ -e go ]; do sleep 0.05; done; %s <key"
-                  % shlex.quote(program()))
+                  % program_line())
         pane.type("echo typed-ahead")
         pane.wait_for("echo typed-ahead")
         open(os.path.join(pane.folder, "go"), "w").close()
@@ -56,7 +56,7 @@ class TypedAhead(PaneTestCase):
 
     def test_the_key_wait_takes_one_key_of_a_paste_and_leaves_the_rest(self):
         pane = self.open_shell("bash")
-        pane.type("stty -g > before; %s; stty -g > after" % shlex.quote(program()))
+        pane.type("stty -g > before; %s; stty -g > after" % program_line())
         program_pid(pane.folder)
         pane.wait_for(PROMPT, BOUND)
         pane.send("-l", "xecho pasted-line\r")
@@ -95,7 +95,7 @@ class InputElsewhere(PaneTestCase):
                 raw = os.path.join(pane.folder, "raw")
                 pane.tmux("pipe-pane", "-o", "cat > %s" % shlex.quote(raw))
                 pane.type("stty -g > before")
-                pane.type(line % shlex.quote(program()))
+                pane.type(line % program_line())
                 pane.wait_for(PROMPT, BOUND)
                 # The terminal keeps the shell's modes, which the shell
                 # could otherwise take back as ours.

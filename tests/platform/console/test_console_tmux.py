@@ -17,7 +17,7 @@ class ConsoleInTmux(terminal.PaneTestCase):
         """A pane running the probe's scene after the shell commands in
         before, once the probe has made the file ready in its folder."""
         folder = self.new_folder()
-        probe = shlex.quote(harness.built("CONSOLE_PROBE"))
+        probe = " ".join(map(shlex.quote, harness.emulator() + [harness.built("CONSOLE_PROBE")]))
         pane = terminal.Pane.script(folder.path, "%s . %s" % (probe, scene), before)
         self.addCleanup(pane.close)
         wait_until(lambda: os.path.exists(os.path.join(folder.path, ready)),
