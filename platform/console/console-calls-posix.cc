@@ -1,6 +1,5 @@
 #include "platform/console/console-calls-posix.h"
 
-#include "platform/console/console-posix.h"
 #include "platform/console/console-screen-posix.h"
 #include "platform/console/control-posix.h"
 #include "platform/system/clock-posix.h"
@@ -59,6 +58,32 @@ void AskCursor(Console& c, ConsoleLock& held, COORD& cursor) REQUIRES(c.lock)
                        SHORT(std::min(row, c.model.Height() - 1))};
 }
 
+// The console's side of the signals: the control thread's notices of a
+// continue and of a resize, each on a thread of its own.
+class Notices final : public ConsoleNotices {
+public:
+    // Under the lock, so that a shutdown under way cannot put the modes back
+    // before they are taken again here.
+    void Resumed() override
+    {
+        Console& c = TheConsole();
+        ConsoleLock held(c.lock);
+        if (c.shutDown || !RetakeTerminalModes())
+            return;
+        RedrawScreen(c); // the shell has drawn meanwhile
+    }
+
+    void Resized() override
+    {
+        Console& c = TheConsole();
+        ConsoleLock held(c.lock);
+        if (!c.shutDown)
+            ScreenResized(c);
+    }
+};
+
+Notices notices;
+
 } // namespace
 
 // First of the program's objects with a constructor, so that none of theirs
@@ -76,6 +101,35 @@ void ForgetQuickScreen(HANDLE closing)
     quickScreenHandle.compare_exchange_strong(closing, &noQuickScreen, std::memory_order_relaxed);
 }
 
+void Pump(Console& c, ConsoleLock& held, PumpFor what)
+{
+    c.input.AwaitTurn(c.lock, held);
+    auto wanted = [&]() REQUIRES(c.lock) {
+        if (what == PumpFor::Report)
+            return c.input.AwaitingCursorReport() && c.input.Count() < kMaxInputEvents;
+        return c.input.Empty();
+    };
+    // One byte at a time: what is not read stays in the terminal for
+    // whoever reads it next (the shell, once the program has ended), and a
+    // paste of any size holds no more memory than one key.
+    while (!c.input.Ended() && wanted()) {
+        char byte;
+        c.input.BeginRead();
+        long n;
+        {
+            ConsoleUnlock unlocked(c.lock);
+            // A process in the background of an orphaned process group can
+            // never read the terminal: its input has ended.
+            n = c.terminal.MayRead(c.lock) ? c.terminal.ReadAvailable(c.lock, &byte, 1) : -1;
+        }
+        c.input.EndRead(n);
+        if (n <= 0)
+            break;
+        c.input.Feed(byte, MonotonicMs());
+    }
+    c.input.Settle(MonotonicMs());
+}
+
 BOOL Fail(DWORD error)
 {
     SetLastError(error);
@@ -91,7 +145,7 @@ void Start(Console& c)
     if (!out)
         out = StandardConsole(STD_ERROR_HANDLE, HandleKind::ConsoleOutput);
     c.terminal.Open(in ? in->fd : -1, out ? out->fd : -1);
-    CatchControlSignals(); // before the modes are taken
+    CatchControlSignals(notices); // before the modes are taken
     c.terminal.SetInterruptKey(c.inputMode & ENABLE_PROCESSED_INPUT);
     std::atexit(ConsoleShutdown);
     c.started = true;

@@ -38,6 +38,16 @@ void Start(Console& c) REQUIRES(c.lock);
 // key input.
 void TakeTerminal(Console& c) REQUIRES(c.lock);
 
+enum class PumpFor {
+    Key,    // until there is an event
+    Report, // until the awaited cursor position report has come
+};
+
+// Reads what the terminal has sent, without waiting, until what is read for
+// has come, and decodes it into events.  The lock is released while
+// reading.
+void Pump(Console& c, ConsoleLock& held, PumpFor what) REQUIRES(c.lock);
+
 // The lock is released meanwhile on first use, while the cursor position
 // report is awaited.
 // Sets up the screen on first use; false when there is no terminal to draw on.

@@ -79,35 +79,6 @@ HandleObject* ModeCall(HANDLE h, bool argumentsValid)
 
 } // namespace
 
-void Pump(Console& c, ConsoleLock& held, PumpFor what)
-{
-    c.input.AwaitTurn(c.lock, held);
-    auto wanted = [&]() REQUIRES(c.lock) {
-        if (what == PumpFor::Report)
-            return c.input.AwaitingCursorReport() && c.input.Count() < kMaxInputEvents;
-        return c.input.Empty();
-    };
-    // One byte at a time: what is not read stays in the terminal for
-    // whoever reads it next (the shell, once the program has ended), and a
-    // paste of any size holds no more memory than one key.
-    while (!c.input.Ended() && wanted()) {
-        char byte;
-        c.input.BeginRead();
-        long n;
-        {
-            ConsoleUnlock unlocked(c.lock);
-            // A process in the background of an orphaned process group can
-            // never read the terminal: its input has ended.
-            n = c.terminal.MayRead(c.lock) ? c.terminal.ReadAvailable(c.lock, &byte, 1) : -1;
-        }
-        c.input.EndRead(n);
-        if (n <= 0)
-            break;
-        c.input.Feed(byte, MonotonicMs());
-    }
-    c.input.Settle(MonotonicMs());
-}
-
 BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read)
 {
     InputCall call(&handle);
@@ -154,25 +125,6 @@ BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read
     return TRUE;
 }
 
-// Under the lock, so that a shutdown under way cannot put the modes back
-// before they are taken again here.
-void ConsoleResumed()
-{
-    Console& c = TheConsole();
-    ConsoleLock held(c.lock);
-    if (c.shutDown || !RetakeTerminalModes())
-        return;
-    RedrawScreen(c); // the shell has drawn meanwhile
-}
-
-void ConsoleResized()
-{
-    Console& c = TheConsole();
-    ConsoleLock held(c.lock);
-    if (!c.shutDown)
-        ScreenResized(c);
-}
-
 bool ConsoleWaitInput(int timeoutMs)
 {
     Console& c = TheConsole();
@@ -198,11 +150,6 @@ __attribute__((constructor)) void HookConsole()
     consoleHooks.waitInput = ConsoleWaitInput;
     consoleHooks.shutdown = ConsoleShutdown;
     consoleHooks.dieOfSignal = DieOfSignal;
-}
-
-void ConsoleQueueCtrlC()
-{
-    InputQueue::QueueCtrlC();
 }
 
 } // namespace posix

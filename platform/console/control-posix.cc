@@ -24,7 +24,7 @@
 //
 // Job control: SIGTSTP, SIGTTIN and SIGTTOU put the terminal's modes back
 // before the process stops; on SIGCONT the modes are taken again and the
-// screen is drawn anew (ConsoleResumed), also after a plain SIGSTOP.
+// screen is drawn anew (ConsoleNotices::Resumed), also after a plain SIGSTOP.
 //
 // Where the control pipe or thread cannot be made (too few descriptors, no
 // memory or process left for a thread), the handlers act on their own: the
@@ -40,7 +40,7 @@
 
 #include "platform/api/compiler.h"
 #include "platform/api/mutex-posix.h"
-#include "platform/console/console-posix.h"
+#include "platform/console/console-input-posix.h"
 #include "platform/console/terminal-posix.h"
 #include "platform/system/seh-posix.h"
 
@@ -123,7 +123,7 @@ extern "C" SIGNAL_HANDLER void OnControlSignal(int sig, siginfo_t* info, void*)
     // is queued (lock-free), an ignored Ctrl+C stays ignored, and every
     // other event ends the process as one that no routine takes.
     if (sig == SIGINT && fromTerminal && !TerminalInterruptKey()) {
-        ConsoleQueueCtrlC();
+        InputQueue::QueueCtrlC();
         return;
     }
     if (sig == SIGINT && ignoreCtrlC.load())
@@ -261,7 +261,7 @@ extern "C" SIGNAL_HANDLER void OnResize(int)
 void Dispatch(int sig, bool fromTerminal)
 {
     if (sig == SIGINT && fromTerminal && !TerminalInterruptKey()) {
-        ConsoleQueueCtrlC();
+        InputQueue::QueueCtrlC();
         return;
     }
     DWORD event = sig == SIGINT    ? CTRL_C_EVENT
@@ -288,15 +288,17 @@ void Answer()
     (void)ignored;
 }
 
+std::atomic<ConsoleNotices*> consoleNotices{nullptr}; // set before the signals are caught
+
 void* Resume(void*)
 {
-    ConsoleResumed();
+    consoleNotices.load()->Resumed();
     return nullptr;
 }
 
 void* Resize(void*)
 {
-    ConsoleResized();
+    consoleNotices.load()->Resized();
     return nullptr;
 }
 
@@ -421,8 +423,9 @@ void CatchControlEvents()
     (void)installed;
 }
 
-void CatchControlSignals()
+void CatchControlSignals(ConsoleNotices& notices)
 {
+    consoleNotices.store(&notices);
     CatchControlEvents();
     static const bool installed = InstallTerminalSignals();
     (void)installed;

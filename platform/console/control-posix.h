@@ -7,18 +7,38 @@
 
 namespace posix {
 
+// What the signal side tells the console, which hands it over at its first
+// use: the control thread calls each on a thread of its own (where none can
+// be started, the console's part waits for the next frame instead).  Ctrl+C
+// typed as a key goes to the console's input queue, lock-free
+// (InputQueue::QueueCtrlC).
+class ConsoleNotices {
+public:
+    // After the process was stopped and continued: takes the terminal's
+    // modes again and draws the whole screen anew, when the process is in
+    // the terminal's foreground.
+    virtual void Resumed() = 0;
+    // After SIGWINCH: the screen is drawn for the terminal's new size, also
+    // while nothing else is written.
+    virtual void Resized() = 0;
+
+protected:
+    ~ConsoleNotices() = default;
+};
+
 // CatchControlEvents installs
 // the handlers of the control events (SIGINT, SIGQUIT, SIGHUP) once, for
 // SetConsoleCtrlHandler; CatchControlSignals, for the console's first use,
 // those and the handlers of every signal that must put the terminal's modes
-// back or redraw the screen.  Later calls do nothing.  TakeResized answers
+// back or redraw the screen, with the console's notices.  Later calls do
+// nothing.  TakeResized answers
 // whether SIGWINCH came since the last call; TakeContinued whether the
 // process was continued, its modes taken again by the handler itself (no
 // control thread), since the last call.  DieOfSignal puts the terminal's modes
 // back and ends the process of sig, as sig's default action does; safe in a
 // signal handler.
 void CatchControlEvents();
-void CatchControlSignals();
+void CatchControlSignals(ConsoleNotices& notices);
 bool TakeResized();
 bool TakeContinued();
 [[noreturn]] void DieOfSignal(int sig);
