@@ -10,13 +10,16 @@ Windows build's program.
 """
 import os
 import re
+import shlex
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
 
 import harness
 import terminal
+from console_window import ConsoleWindows, Run, Screen
 
 SOURCE = os.environ["VERSCAN_SOURCE_DIR"]
 README = os.path.join(SOURCE, "README.md")
@@ -125,6 +128,21 @@ def reads_held(path):
             return int(f.read() or 0)
     except FileNotFoundError:
         return 0
+
+
+def opened(pid, path):
+    """Whether the process pid has the file path open."""
+    try:
+        descriptors = os.listdir("/proc/%d/fd" % pid)
+    except FileNotFoundError:
+        return False
+    for fd in descriptors:
+        try:
+            if os.readlink("/proc/%d/fd/%s" % (pid, fd)) == path:
+                return True
+        except OSError:
+            pass
+    return False
 
 
 def lines_of(output):
@@ -516,6 +534,92 @@ class ErrorTableTest(ReadmeTestCase):
                     process.wait()
             harness.assert_error_report(self, err, 232)
             self.assertEqual(process.returncode, 232)
+
+
+def windows_build():
+    """The Windows build under test; the test is skipped without one."""
+    for build in harness.builds():
+        if build.wine:
+            return build
+    raise unittest.SkipTest("no Windows build (VERSCAN_WIN32)")
+
+
+class UnderWineTest(terminal.PaneTestCase):
+    """What the README says of the Windows build under Wine, run under real
+    Wine: in a tmux pane, and with the program's own signals."""
+
+    def setUp(self):
+        self.text = read_readme()
+        self.build = windows_build()
+        self.env = {"WINEPREFIX": self.build.environment()["WINEPREFIX"], "WINEDEBUG": "-all"}
+
+    def test_plain_wine_in_a_terminal_ends_on_ctrl_c(self):
+        self.assertIn("the keys you type\nare echoed by the terminal and the wait goes on. "
+                      "Ctrl+C ends it: it arrives\nnot as a key but as a control event, which "
+                      "Wine's own handler takes, and\nthe run ends with status 0.", self.text)
+        pane = self.open_pane(command="wine %s" % shlex.quote(self.build.program), env=self.env)
+        pane.wait_for(terminal.PROMPT, 120)
+        pane.send("x")
+        pane.wait_for_screen(lambda screen: any(line.strip() == "x" for line in screen),
+                             "the key echoed by the terminal")
+        self.assertTrue(pane.running(), "a key ended the wait")
+        pane.send("C-c")
+        self.assertEqual(pane.status(60), 0)
+
+    def test_wine_cmd_in_a_terminal_passes_keys(self):
+        self.assertIn("run\n  `wine cmd`, then `verscan.exe` at its prompt; a key ends the wait "
+                      "as in a\n  Command Prompt", self.text)
+        pane = self.open_pane(command="wine cmd", env=self.env)
+        folder = harness.windows_path(pane.folder)
+        pane.wait_for(folder + ">", 120)
+        pane.type(harness.windows_path(self.build.program))
+        pane.wait_for(terminal.PROMPT, 120)
+        pane.send("x")
+        pane.wait_for_screen(lambda screen: [line for line in screen if line.strip()][-1]
+                             == folder + ">", "the command interpreter's next prompt")
+        pane.type("echo status %ERRORLEVEL%")
+        pane.wait_for("status 0")
+        pane.type("exit")
+        self.assertEqual(pane.status(60), 0)
+
+    def test_sigint_and_sigquit_during_the_scan_end_with_0(self):
+        self.assertIn("Ctrl+C in a terminal, SIGINT and SIGQUIT end the Windows build at once\n"
+                      "  with status 0, during the scan too: the lines still to come and the\n"
+                      "  prompt are never written.", self.text)
+        for signal_number in (signal.SIGINT, signal.SIGQUIT):
+            with self.subTest(signal=signal_number), harness.Folder() as folder:
+                # A scan of minutes, with a version number at its end.
+                with open(folder.data_path(), "wb") as f:
+                    f.seek(1 << 30)
+                    f.write(b" 1.234.567 ")
+                with harness.started(self.build, folder.path,
+                                     stdin=harness.DEVNULL) as process:
+                    harness.wait_until(lambda: opened(process.pid, folder.data_path()),
+                                       "the data file opened", 120)
+                    os.kill(process.pid, signal_number)
+                    out, err = process.communicate(timeout=60)
+                    self.assertEqual((process.returncode, out), (0, b""), err)
+
+    def test_console_window_keeps_processed_input_off(self):
+        self.assertIn("The console window of `wine wineconsole verscan.exe` keeps processed\n"
+                      "  input off after the run", self.text)
+        work = tempfile.mkdtemp(prefix="verscan-doc-console-")
+        self.addCleanup(shutil.rmtree, work, True)
+        # A prefix of its own: its desktop takes the display it first sees.
+        windows = ConsoleWindows(work, harness.wine_prefix().rstrip("/") + "-doc")
+        self.addCleanup(windows.close)
+        with harness.Folder(harness.TYPICAL) as folder:
+            run = Run(windows, self.build.program, folder.path,
+                      "verscan-doc-%s" % os.path.basename(folder.path))
+            self.addCleanup(run.close)
+            before = Screen(run.read("before.txt"))
+            self.assertEqual(before.inputmode & 0x0001, 0x0001, "processed input on at start")
+            harness.wait_until(lambda: any(terminal.PROMPT in row for row in run.screen().rows),
+                               "the prompt", 120)
+            run.keys("key", "a")
+            self.assertEqual(run.status(60), 0)
+            final = Screen(run.read("final.txt"))
+            self.assertEqual(final.inputmode & 0x0001, 0, "processed input off after the run")
 
 
 class WindowsReadmeTest(ReadmeTestCase):
