@@ -26,6 +26,7 @@ import select
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import termios
 import time
@@ -559,9 +560,10 @@ def _threads(pid, name):
 # machine's own, whatever the program's processor, since an emulator makes
 # the program's calls as its own.  arm64 has no poll: its C library calls
 # ppoll, and so does qemu-user for an emulated program's poll.
-SYSCALLS = {"x86_64": {"write": 1, "poll": 7, "ppoll": 271},
-            "aarch64": {"write": 64, "poll": 73, "ppoll": 73}}
+SYSCALLS = {"x86_64": {"read": 0, "write": 1, "poll": 7, "ppoll": 271},
+            "aarch64": {"read": 63, "write": 64, "poll": 73, "ppoll": 73}}
 _NUMBERS = SYSCALLS[os.uname().machine]
+READ = _NUMBERS["read"]
 WRITE = _NUMBERS["write"]
 POLL = _NUMBERS["ppoll" if harness.emulator() else "poll"]
 
@@ -591,6 +593,27 @@ def syscall_arguments(pid, thread):
     if not fields or not fields[0].isdigit():
         return None
     return [int(fields[0])] + [int(field, 16) for field in fields[1:7]]
+
+
+def poll_timeout_ms(pid, call):
+    """The timeout in milliseconds of the poll or ppoll that call (as
+    `syscall_arguments()` gives it) of a thread of pid waits in; None
+    without one, or for another call.  ppoll's is read from the process's
+    memory."""
+    if call[0] == _NUMBERS["ppoll"]:
+        if call[3] == 0:
+            return None
+        try:
+            with open("/proc/%d/mem" % pid, "rb") as memory:
+                memory.seek(call[3])
+                seconds, nanoseconds = struct.unpack("qq", memory.read(16))
+        except (OSError, struct.error):
+            return None
+        return seconds * 1000 + nanoseconds // 1000000
+    if call[0] == _NUMBERS["poll"]:
+        timeout = call[3] & 0xffffffff
+        return None if timeout >= 1 << 31 else timeout
+    return None
 
 
 def in_syscall(pid, number):

@@ -9,7 +9,8 @@ import unittest
 
 import harness
 from harness import wait_until
-from terminal import POLL, WRITE, Pty, program, program_words, syscall_arguments, syscalls
+from terminal import (WRITE, Pty, poll_timeout_ms, program_words, syscall_arguments,
+                      syscalls)
 
 # A wait for input longer than this is the wait for the cursor position
 # report: the key wait's own waits are a tick of Sleep or an Esc's time.
@@ -32,9 +33,9 @@ class TerminalThatNeverAnswers(unittest.TestCase):
             def look():
                 while not done.wait(0.01):
                     call = syscall_arguments(process.pid, process.pid)
-                    if (terminal.prompted and call and call[0] == POLL
-                            and call[3] >= LONG_WAIT_MS):
-                        long_waits.append(call[3])
+                    timeout = call and poll_timeout_ms(process.pid, call)
+                    if terminal.prompted and timeout and timeout >= LONG_WAIT_MS:
+                        long_waits.append(timeout)
 
             looker = threading.Thread(target=look)
             looker.start()

@@ -5,8 +5,9 @@ import time
 import unittest
 
 from harness import wait_until
-from terminal import (CURSOR_ON_THE_LAST_ROW, HEIGHT, MIDDLE, PROMPT, PaneTestCase, holding,
-                      numbered_versions, program_pid, sparse_tail, spread_out, syscall_arguments)
+from terminal import (CURSOR_ON_THE_LAST_ROW, HEIGHT, MIDDLE, PROMPT, READ, PaneTestCase,
+                      holding, numbered_versions, program_pid, sparse_tail, spread_out,
+                      syscall_arguments)
 
 # A scan that finds no version number.
 SILENT_SCAN = sparse_tail(b"", 2 * MIDDLE)
@@ -25,7 +26,7 @@ def waits_on_a_pipe(pid):
     """Whether the main thread waits in a read of a pipe: for the control
     thread's answer to the event that interrupted it."""
     call = syscall_arguments(pid, pid)
-    if not call or call[0] != 0:
+    if not call or call[0] != READ:
         return False
     try:
         return os.readlink("/proc/%d/fd/%d" % (pid, call[1])).startswith("pipe:")
