@@ -95,13 +95,20 @@ void MAINPROGRAM()
     RESET(INFILE, 1);
     IOCHECK();
 
+    // The loop's end tests and reads work on a copy of the file variable,
+    // a local whose address no call outside them takes: no store of the
+    // loop's (the byte into BYTEBUFFER, the window) and no call on a seldom
+    // way (the file layer's general paths, the writes) can change it, so
+    // the compiler keeps what it reads of it, the handle first, from one
+    // byte to the next.  The copy goes back to INFILE before the close.
+    FILEVAR file = INFILE;
     for (;;) {
-        bool atEnd = EOF(INFILE);
+        bool atEnd = EOF(file);
         IOCHECK();
         if (atEnd) {
             break;
         }
-        TYPED_READ(1, INFILE, &BYTEBUFFER);
+        TYPED_READ(1, file, &BYTEBUFFER);
         IOCHECK();
         SHIFTWINDOW();
         VERSIONTEST();
@@ -118,6 +125,7 @@ void MAINPROGRAM()
         IOCHECK();
     }
 
+    INFILE = file;
     CLOSE(INFILE);
     IOCHECK();
     static constexpr char PROMPT[] = "Press any key to continue";
