@@ -23,23 +23,32 @@ namespace posix {
 // Read-ahead for a regular file opened by CreateFileW: its bytes are read
 // in blocks, and its size is measured with each block, so SetFilePointer
 // and ReadFile cost no system call per byte.  Another process may still
-// change the file: the size measured with a block holds while the pointer
-// lies in that block, and is measured anew when it leaves the block, which
-// it does on reaching the size known (the block never reaches past it).
+// change the file: the size measured with a block holds until the pointer
+// passes the block's end, which it does on reaching the size known (the
+// block never reaches past it), and is then measured anew.
 struct FileCache {
     static constexpr int kBlock = 64 * 1024;
     int64_t position = 0;     // the Windows file pointer
     int64_t size = 0;         // file size, measured with the block and after writes
     int64_t blockStart = 0;   // file offset of block[0]
+    int64_t blockEnd = 0;     // blockStart + blockLength
     int blockLength = 0;      // valid bytes in block, none of them past size
     uint8_t* block = nullptr; // allocated on first read
 };
 
-// Whether the pointer lies in the block, where the size measured with it
-// holds.  Unsigned, so that a pointer before the block fails the test too.
+// Whether the pointer lies in the block.  Unsigned, so that a pointer
+// before the block fails the test too.
 inline bool InBlock(const FileCache& c)
 {
     return static_cast<uint64_t>(c.position - c.blockStart) < static_cast<uint64_t>(c.blockLength);
+}
+
+// Whether the size measured with the block still holds: the pointer has not
+// gone past the block.  (A pointer moved back before it needs no new
+// measure: the next read there loads a block and measures again.)
+inline bool SizeHolds(const FileCache& c)
+{
+    return c.position < c.blockEnd;
 }
 
 // The regular file that was added to the handle table last and is still
@@ -77,12 +86,12 @@ inline bool MoveTarget(const FileCache& c, DWORD method, int64_t distance, int64
 
 // Where a move of the cached file's pointer ends, when that is a valid
 // pointer and, for a move from the end, the size known holds (the pointer
-// lies in the block).  The pointer and the size are never negative, so a
+// has not passed the block).  The pointer and the size are never negative, so a
 // move by 0 from either lands on one (the scan makes three such moves a
 // byte).
 inline bool CachedMoveTarget(const FileCache& c, DWORD method, int64_t distance, int64_t& position)
 {
-    if (method == FILE_END && !InBlock(c))
+    if (method == FILE_END && !SizeHolds(c))
         return false;
     if (distance == 0 && method != FILE_BEGIN) {
         position = MoveBase(c, method);

@@ -148,6 +148,7 @@ int LoadBlock(HandleObject& h)
         c.block = new uint8_t[FileCache::kBlock];
     c.blockStart = c.position;
     c.blockLength = 0;
+    c.blockEnd = c.blockStart;
     const ssize_t n = Retrying(
         h.fd, POLLIN, [&] { return ::pread(h.fd, c.block, FileCache::kBlock, c.position); });
     const int error = n < 0 ? errno : 0;
@@ -156,6 +157,7 @@ int LoadBlock(HandleObject& h)
         c.size = status.st_size;
     if (n > 0 && c.size > c.position)
         c.blockLength = static_cast<int>(std::min<int64_t>(n, c.size - c.position));
+    c.blockEnd = c.blockStart + c.blockLength;
     return error;
 }
 
@@ -277,6 +279,7 @@ BOOL WriteDescriptor(HandleObject& h, const void* bytes, DWORD count, DWORD* wri
             if (c.position > c.size)
                 c.size = c.position;
             c.blockLength = 0; // the block may hold old bytes now
+            c.blockEnd = 0;
         }
     }
     return TRUE;
@@ -328,9 +331,10 @@ DWORD SetFilePointerGeneral(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
     int64_t position;
     if (h->cache != nullptr) {
         FileCache& c = *h->cache;
-        // The size known holds in the block; elsewhere it is measured anew.
-        // A block that cannot be read is left empty: the read reports it.
-        if (dwMoveMethod == FILE_END && !InBlock(c))
+        // The size known holds until the pointer passes the block; then it is
+        // measured anew.  A block that cannot be read is left empty: the read
+        // reports it.
+        if (dwMoveMethod == FILE_END && !SizeHolds(c))
             LoadBlock(*h);
         if (!MoveTarget(c, dwMoveMethod, distance, position)) {
             SetLastError(ERROR_INVALID_PARAMETER);
