@@ -1,6 +1,8 @@
 // The openings of the POSIX console's calls: the console's lifetime from
-// first use to shutdown, and the opening of each call on console input and
-// on the screen buffer.  Above the frames, which they start and end.
+// first use to shutdown, the opening of each call on console input and on
+// the screen buffer, and the reading of the terminal into the input queue.
+// Above the frames, which they start and end; the console's notices to the
+// signal side (control-posix.h) are here too.
 //
 // First use: the first console function given a console handle (or WriteFile
 // or ReadFile on one) opens the terminal and catches the signals; the
@@ -54,9 +56,9 @@ void Pump(Console& c, ConsoleLock& held, PumpFor what) REQUIRES(c.lock);
 bool EnsureScreen(Console& c, ConsoleLock& held) REQUIRES(c.lock);
 
 // The lock is released while waiting.
-// Draws what is still to be drawn and waits until there are input events
-// (true) or the input has ended (false).  Keys held as the start of an
-// escape sequence become keys once the decoder gives them up.
+// Has what is still to be drawn drawn (ShowFrame) and waits until there
+// are input events (true) or the input has ended (false).  Keys held as the
+// start of an escape sequence become keys once the decoder gives them up.
 bool WaitForEvents(Console& c, ConsoleLock& held) REQUIRES(c.lock);
 
 // Whether h is a console handle of kind and the arguments are valid; when

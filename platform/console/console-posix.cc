@@ -1,10 +1,9 @@
 // The Windows console input functions on a POSIX terminal: console modes,
-// key events, line input through ReadFile, and the console's side of the
-// signals (a resume, a resize, Ctrl+C typed as a key), reading the terminal
-// into the input queue (console-input-posix.h).  The console's state
-// is in console-state-posix.h, its lifetime in console-calls-posix.h, the
-// output functions in console-output-posix.cc, the signals themselves in
-// control-posix.cc.
+// key events and line input through ReadFile, from the input queue
+// (console-input-posix.h).  The console's state is in console-state-posix.h,
+// its lifetime, the reading of the terminal and the console's side of the
+// signals in console-calls-posix.h, the output functions in
+// console-output-posix.cc, the signals themselves in control-posix.cc.
 //
 // Modes: the terminal is switched to no echo and no line editing when it is
 // first needed: for the screen buffer (at set-up, when standard output is
