@@ -145,6 +145,14 @@ def opened(pid, path):
     return False
 
 
+def windows_process_with(path):
+    """The pid of a process that has the file path open, or None."""
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and opened(int(entry), path):
+            return int(entry)
+    return None
+
+
 def lines_of(output):
     text = output.decode()
     assert "\n" not in text.replace("\r\n", ""), "a line without CR LF: %r" % text
@@ -557,14 +565,19 @@ class UnderWineTest(terminal.PaneTestCase):
         self.assertIn("the keys you type\nare echoed by the terminal and the wait goes on. "
                       "Ctrl+C ends it: it arrives\nnot as a key but as a control event, which "
                       "Wine's own handler takes, and\nthe run ends with status 0.", self.text)
-        pane = self.open_pane(command="wine %s" % shlex.quote(self.build.program), env=self.env)
-        pane.wait_for(terminal.PROMPT, 120)
-        pane.send("x")
-        pane.wait_for_screen(lambda screen: any(line.strip() == "x" for line in screen),
-                             "the key echoed by the terminal")
-        self.assertTrue(pane.running(), "a key ended the wait")
-        pane.send("C-c")
-        self.assertEqual(pane.status(60), 0)
+        self.assertIn("Ctrl+\\, which is Ctrl+Break to the Linux build, is SIGQUIT\n  there and "
+                      "ends the run with status 0 too.", self.text)
+        for key in ("C-c", "C-\\"):
+            with self.subTest(key=key):
+                pane = self.open_pane(command="wine %s" % shlex.quote(self.build.program),
+                                      env=self.env)
+                pane.wait_for(terminal.PROMPT, 120)
+                pane.send("x")
+                pane.wait_for_screen(lambda screen: any(line.strip() == "x" for line in screen),
+                                     "the key echoed by the terminal")
+                self.assertTrue(pane.running(), "a key ended the wait")
+                pane.send(key)
+                self.assertEqual(pane.status(60), 0)
 
     def test_wine_cmd_in_a_terminal_passes_keys(self):
         self.assertIn("run\n  `wine cmd`, then `verscan.exe` at its prompt; a key ends the wait "
@@ -620,6 +633,81 @@ class UnderWineTest(terminal.PaneTestCase):
             self.assertEqual(run.status(60), 0)
             final = Screen(run.read("final.txt"))
             self.assertEqual(final.inputmode & 0x0001, 0, "processed input off after the run")
+
+    def test_closing_the_console_window_ends_with_0(self):
+        self.assertIn("Closing the console window of `wine wineconsole verscan.exe` during\n"
+                      "  the key wait ends the run with status 0", self.text)
+        work = tempfile.mkdtemp(prefix="verscan-doc-console-")
+        self.addCleanup(shutil.rmtree, work, True)
+        windows = ConsoleWindows(work, harness.wine_prefix().rstrip("/") + "-doc")
+        self.addCleanup(windows.close)
+        # The data file is read a system call a byte: long enough for the
+        # open to be seen.
+        data = bytes(1 << 22) + harness.TYPICAL
+        for name, data, status in (("missing file", None, 2), ("closed", data, 0)):
+            with self.subTest(case=name), harness.Folder(data) as folder:
+                console = subprocess.Popen(["wine", "wineconsole", self.build.program],
+                                           cwd=folder.path, env=windows.env,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL)
+                try:
+                    if data is not None:
+                        # The scan is over once the data file, opened, is closed.
+                        pid = harness.wait_until(lambda: windows_process_with(folder.data_path()),
+                                                 "the data file opened", 120, interval=0.01)
+                        harness.wait_until(lambda: not opened(pid, folder.data_path()),
+                                           "the data file closed", 120)
+                        window = harness.wait_until(
+                            lambda: windows.xdotool("search", "--name", "verscan"),
+                            "the console window", 60)[0]
+                        windows.xdotool("windowfocus", "--sync", window)
+                        # Wine takes Alt+F4 as the window's close button.
+                        windows.xdotool("key", "alt+F4")
+                    self.assertEqual(console.wait(timeout=60), status)
+                finally:
+                    if console.poll() is None:
+                        console.kill()
+                        console.wait()
+
+    def test_first_line_below_the_window_from_a_scrolled_cmd_window(self):
+        self.assertIn("Started from `wine wineconsole cmd` in a window whose output has\n"
+                      "  scrolled to its last row, Wine can report the cursor one row below the\n"
+                      "  window: the first version line then lands on that row, below the\n"
+                      "  prompt, and the others in the window above it.", self.text)
+        work = tempfile.mkdtemp(prefix="verscan-doc-console-")
+        self.addCleanup(shutil.rmtree, work, True)
+        windows = ConsoleWindows(work, harness.wine_prefix().rstrip("/") + "-doc")
+        self.addCleanup(windows.close)
+        cmd = os.path.join(windows.env["WINEPREFIX"], "drive_c", "windows", "system32", "cmd.exe")
+        with harness.Folder(harness.TYPICAL) as folder:
+            run = Run(windows, cmd, folder.path, "verscan-doc-%s" % os.path.basename(folder.path))
+            self.addCleanup(run.close)
+            prompt = harness.windows_path(folder.path) + ">"
+
+            def typed(line, shown):
+                run.keys("type", "--delay", "5", line)
+                run.keys("key", "Return")
+                return harness.wait_until(lambda: shown(run.screen()), "%r done" % line, 120)
+
+            def at_the_prompt_after(text):
+                def shown(screen):
+                    rows = [screen.text(y) for y in range(len(screen.rows)) if screen.text(y)]
+                    return text in rows[:-1] and rows[-1] == prompt and screen
+                return shown
+            # More lines than the window has rows: it scrolls to its last row.
+            typed("for /L %i in (1,1,60) do @echo line%i", at_the_prompt_after("line60"))
+            screen = typed(harness.windows_path(self.build.program),
+                           lambda screen: any(terminal.PROMPT == screen.text(y)
+                                              for y in range(len(screen.rows))) and screen)
+            row = {screen.text(y): y for y in range(len(screen.rows))}
+            self.assertEqual(row["1.234.567"] + 1, row[terminal.PROMPT], str(screen))
+            self.assertGreater(row["2.936"], row[terminal.PROMPT], str(screen))
+            run.keys("key", "a")
+            harness.wait_until(lambda: at_the_prompt_after(terminal.PROMPT)(run.screen()),
+                               "the command interpreter's prompt", 60)
+            run.keys("type", "exit")
+            run.keys("key", "Return")
+            self.assertEqual(run.status(60), 0)
 
 
 class WindowsReadmeTest(ReadmeTestCase):
