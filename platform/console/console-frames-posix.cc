@@ -32,9 +32,9 @@ void Frames::WakeNow()
     wake_.NotifyOne(); // also when it waits for the interval
 }
 
-void Frames::Forget(bool newlineAddsReturn)
+void Frames::Continued(bool newlineAddsReturn)
 {
-    renderer_->Forget();
+    renderer_->Continued();
     renderer_->SetNewlineAddsReturn(newlineAddsReturn);
     Wake();
 }

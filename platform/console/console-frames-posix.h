@@ -57,9 +57,11 @@ public:
     // The frame thread has been woken and will draw whatever changes now:
     // a change needs nothing more until the next frame.
     bool Woken() const { return woken_; }
-    // The terminal no longer shows what was drawn: the next frame clears it
-    // and draws everything, with newlines as the terminal now takes them.
-    void Forget(bool newlineAddsReturn);
+    // The process was continued after a stop, and the shell has used the
+    // terminal meanwhile: the next frame draws the screen anew where the
+    // renderer needs to (ScreenRenderer::Continued), with newlines as the
+    // terminal now takes them.
+    void Continued(bool newlineAddsReturn);
     // The terminal's new size: the next frame draws the screen for it.
     void Resize(int columns, int rows);
 

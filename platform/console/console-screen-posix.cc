@@ -90,7 +90,7 @@ void RedrawScreen(Console& c)
     if (c.screen != Console::Screen::Ready)
         return;
     // The modes may have changed meanwhile (stty in the shell).
-    c.frames.Forget(c.terminal.NewlineAddsReturn());
+    c.frames.Continued(c.terminal.NewlineAddsReturn());
 }
 
 void ScreenResized(Console& c)

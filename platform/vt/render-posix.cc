@@ -101,6 +101,17 @@ void VtRenderer::Forget()
     hidden_ = false;
 }
 
+void VtRenderer::Continued()
+{
+    if (cursorRow_ != rows_ - 1) {
+        Forget();
+        return;
+    }
+    termX_ = termY_ = -1;
+    sgr_ = -1;
+    hidden_ = false;
+}
+
 void VtRenderer::Resize(int columns, int rows)
 {
     columns = std::max(columns, 1);
@@ -207,9 +218,24 @@ void VtRenderer::ApplyScroll(const ScrollHint& s, std::string& out)
     termX_ = termY_ = -1;
 }
 
+void VtRenderer::EraseUnknownRow(const ScreenModel& model, int y, std::string& out)
+{
+    if (viewX_ != 0 || visibleWidth_ != columns_)
+        return; // the terminal's row holds more than the model's cells
+    for (int x = 0; x < visibleWidth_; ++x)
+        if (Shown(x, y) != kNotKnown || model.At(x, viewY_ + y).ch == 0)
+            return;
+    HideCursor(out);
+    SetColours(0x07, out); // erased cells take the current background
+    MoveTo(0, y, out);
+    out += "\x1b[2K";
+}
+
 void VtRenderer::DrawCells(const ScreenModel& model, std::string& out)
 {
     for (int y = 0; y < visibleHeight_; ++y) {
+        if (Shown(0, y) == kNotKnown)
+            EraseUnknownRow(model, y, out);
         for (int x = 0; x < visibleWidth_; ++x) {
             const Cell& want = model.At(viewX_ + x, viewY_ + y);
             Cell& have = Shown(x, y);
@@ -243,6 +269,7 @@ void VtRenderer::Render(ScreenModel& model, std::string& out)
     model.ClearChanges();
     const COORD cursor = model.Cursor();
     MoveTo(cursor.X - viewX_, cursor.Y - viewY_, out);
+    cursorRow_ = cursor.Y - viewY_;
     if (hidden_) {
         out += "\x1b[?25h";
         hidden_ = false;

@@ -23,6 +23,9 @@ public:
     // What the terminal shows is no longer known (it was cleared or drawn
     // over): the next Render draws everything the program wrote.
     virtual void Forget() = 0;
+    // The process was stopped and is continued: the shell has used the
+    // terminal meanwhile.  As Forget, unless the renderer knows better.
+    virtual void Continued() { Forget(); }
     // Appends to out what brings the terminal to the model, then clears the
     // model's changes.
     virtual void Render(ScreenModel& model, std::string& out) = 0;
@@ -51,7 +54,18 @@ public:
 // over; after a resize or a Forget, every cell the program wrote is drawn
 // and the others are left as the terminal has them, so that what was there
 // before the program started stays; a terminal grown past the buffer gets
-// the part beyond it blanked.
+// the part beyond it blanked.  A row that is the program's from its first
+// column to its last is then erased (EL 2) before its cells are drawn: the
+// erase takes back the terminal's mark that the row it draws over wraps
+// into the next, which drawing over keeps, and which would join the two
+// rows when the terminal reflows them on a resize.
+//
+// Continued after a stop with the cursor on the terminal's last row, the
+// program's rows filled the screen above the cursor, and every line the
+// shell wrote meanwhile scrolled them up, into the scrollback: drawn again
+// where they stood they would stand twice, over the shell's lines.  The
+// renderer then takes the terminal as showing what it drew, and the program
+// goes on from its cursor on the last row, below the shell's lines.
 //
 // Attribute 0x07 is the terminal's default colours (SGR 0); any other gets
 // SGR 0 and the 16-colour codes of its foreground and background, the
@@ -61,6 +75,7 @@ public:
     void Reset(ScreenModel& model, int columns, int rows) override;
     void Resize(int columns, int rows) override;
     void Forget() override;
+    void Continued() override;
     void Render(ScreenModel& model, std::string& out) override;
     void Finish(std::string& out) override;
 
@@ -73,6 +88,9 @@ private:
     void MoveTo(int x, int y, std::string& out);
     void ApplyScroll(const ScrollHint& s, std::string& out);
     void DrawCells(const ScreenModel& model, std::string& out);
+    // Erases row y (viewport coordinates) where the terminal's cells there
+    // are not known and the model has every one of them.
+    void EraseUnknownRow(const ScreenModel& model, int y, std::string& out);
     void BlankOutside(std::string& out);
     Cell& Shown(int x, int y) { return shown_[size_t(y) * visibleWidth_ + x]; }
 
@@ -87,7 +105,8 @@ private:
     std::vector<Cell> shown_; // what the viewport shows, by viewport coordinates
     int termX_ = -1;          // where the terminal's cursor is; -1 when not known
     int termY_ = -1;
-    int sgr_ = -1; // attribute the terminal draws in; -1 when not known
+    int cursorRow_ = -1; // the viewport row the last Render left the cursor on
+    int sgr_ = -1;       // attribute the terminal draws in; -1 when not known
     bool hidden_ = false;
     bool blankOutside_ = false; // the terminal outgrew the buffer: blank the rest
 };

@@ -160,6 +160,63 @@ class JobControl(PaneTestCase):
         self.assertIn(lines[-1].decode(), pane.screen())
         self.finish(pane, pid, before)
 
+    def history(self, pane):
+        """The pane's scrollback and screen, each wrapped row joined to the
+        next one as the terminal would join them when it grows wider."""
+        rows = pane.tmux("capture-pane", "-p", "-J", "-S", "-").split("\n")
+        return [row.rstrip() for row in rows], rows
+
+    def test_fg_in_a_small_terminal_shows_the_listing_once_and_keeps_the_shells_lines(self):
+        # 60x8: three lines of the shell and its command line above, the
+        # program's lines fill the screen down to its last row, where the
+        # cursor waits.  Every line the shell writes while the program is
+        # stopped scrolls the listing up, into the scrollback.
+        pane = self.open_shell("bash")
+        before = self.run_line(pane, "stty -g", "before")
+        pane.resize(60, 8)
+        pane.type("clear; echo one; echo two; echo three")
+        pane.wait_for_screen(lambda screen: screen[:3] == ["one", "two", "three"],
+                             "the shell's lines")
+        pane.type(shlex.quote(program()))
+        pid = program_pid(pane.folder)
+        pane.wait_for(PROMPT)
+        self.assertEqual(pane.cursor(), (0, 7))
+        os.kill(pid, signal.SIGTSTP)
+        wait_stopped(pid)
+        pane.wait_for("Stopped", BOUND)
+        pane.type("echo a shell line")
+        pane.wait_for_screen(lambda screen: "a shell line" in screen, "the shell's line")
+        pane.type("fg")
+        wait_until(lambda: process_state(pid) in ("S", "R"), "the program continued", BOUND)
+        # Ended by a key, the program has drawn its last frame: whatever it
+        # drew after fg stands in the pane.
+        self.finish(pane, pid, before)
+        history, _ = self.history(pane)
+        for line in LINES:
+            self.assertEqual(history.count(line), 1, "\n".join(history))
+        for line in ["one", "two", "three", "a shell line"]:
+            self.assertIn(line, history)
+        self.assertIn("$ fg", history)
+
+    def test_fg_draws_the_screen_anew_without_the_shells_wrap_marks(self):
+        # A line of the shell wrapped over two of the program's rows below
+        # its cursor: drawn anew, those rows are no longer one line.
+        pane = self.open_shell("bash")
+        before = self.run_line(pane, "stty -g", "before")
+        pane.type(shlex.quote(program()))
+        pid = program_pid(pane.folder)
+        pane.wait_for(PROMPT)
+        os.kill(pid, signal.SIGTSTP)
+        wait_stopped(pid)
+        pane.wait_for("Stopped", BOUND)
+        pane.type("printf '%0120d\\n' 0")
+        pane.wait_for("0" * 80)
+        pane.type("fg")
+        wait_drawn_anew(pane, "0" * 80)
+        self.finish(pane, pid, before)
+        _, rows = self.history(pane)
+        self.assertEqual([row for row in rows if len(row) > 80], [])
+
     def test_program_started_in_the_background_waits_for_the_foreground(self):
         for shell in SHELLS:
             with self.subTest(shell=shell):

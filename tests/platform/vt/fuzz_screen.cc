@@ -202,9 +202,10 @@ private:
                     FUZZ_CHECK(!"an SGR code the terminal model knows");
             }
             break;
-        case U'K':
-            FUZZ_CHECK(arg(0, 0) == 0);
-            std::fill(&CellAt(x_, y_), &CellAt(0, y_) + columns_, Cell{U' ', Background()});
+        case U'K': // to the end of the row, or the whole row
+            FUZZ_CHECK(arg(0, 0) == 0 || arg(0, 0) == 2);
+            std::fill(&CellAt(arg(0, 0) == 2 ? 0 : x_, y_), &CellAt(0, y_) + columns_,
+                      Cell{U' ', Background()});
             break;
         case U'J':
             FUZZ_CHECK(arg(0, 0) == 0);

@@ -211,14 +211,52 @@ TEST(Renderer, AfterForgetWhatTheProgramWroteIsDrawnAnew)
 TEST(Renderer, ARedrawLeavesTheCellsBeforeTheProgramsStart)
 {
     // The program started at the second row: the first is the shell's.
-    // Row 1 is drawn as the program has it, its blanks too; row 0 is left.
+    // The program's rows are erased whole, which also takes back a mark that
+    // a row wraps into the next, then drawn as the program has them; row 0
+    // is left.
     VtScreen s(4, 3, COORD{0, 1});
     s.model.ClaimFrom(COORD{0, 1});
     s.Show("ab");
     s.renderer.Forget(); // the colours are not known either
-    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[2;1H\x1b[0mab  \x1b[3;1H    \x1b[2;3H\x1b[?25h");
+    EXPECT_EQ(s.Render(),
+              "\x1b[?25l\x1b[0m\x1b[2;1H\x1b[2Kab  \x1b[3;1H\x1b[2K    \x1b[2;3H\x1b[?25h");
     s.renderer.Resize(4, 2); // two rows shown: the shell's and the program's
-    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[2;1Hab  \x1b[2;3H\x1b[?25h");
+    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[2;1H\x1b[2Kab  \x1b[2;3H\x1b[?25h");
+}
+
+TEST(Renderer, ContinuedWithTheCursorOnTheLastRowDrawsNothingAgain)
+{
+    // On the last row, the shell's lines have scrolled the program's up: the
+    // program goes on from its cursor there.  Above it, the screen is drawn
+    // anew where the program's rows still stand.
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* continued; // what the first frame sends
+    };
+    const Case cases[] = {
+        {"on the last row", "ab\r\ncd\r\n", "\x1b[3;1H"},
+        {"above it", "ab\r\n",
+         "\x1b[?25l\x1b[0m\x1b[1;1H\x1b[2Kab  \x1b[2;1H\x1b[2K    \x1b[3;1H\x1b[2K    \x1b[2;1H"
+         "\x1b[?25h"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VtScreen s(4, 3);
+        s.model.ClaimFrom(COORD{0, 0});
+        s.Show(c.text);
+        s.renderer.Continued();
+        EXPECT_EQ(s.Render(), c.continued);
+    }
+    // A line written then scrolls the terminal, the shell's lines with it.
+    VtScreen s(4, 3);
+    s.model.ClaimFrom(COORD{0, 0});
+    s.Show("ab\r\ncd\r\n");
+    s.renderer.Continued();
+    s.Render();
+    s.Put("ef\r\n");
+    EXPECT_EQ(s.Render(),
+              "\x1b[?25l\x1b[0m\x1b[1;3r\x1b[3;1H\n\x1b[r\x1b[2;1Hef\x1b[3;1H\x1b[?25h");
 }
 
 TEST(Renderer, AfterForgetTheDefaultColoursAreSetAgain)
