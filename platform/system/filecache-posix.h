@@ -114,6 +114,20 @@ __attribute__((noinline, cold)) DWORD SetFilePointerGeneral(HANDLE hFile, LONG l
                                                             PLONG lpDistanceToMoveHigh,
                                                             DWORD dwMoveMethod);
 
+// SetFilePointerGeneral with the high part passed and answered by value, so
+// that the caller's seldom way takes the address of no variable of its own:
+// one whose address is taken is set up on every way, the common one too.
+struct MoveAnswer {
+    DWORD low;
+    LONG high;
+};
+__attribute__((noinline, cold)) inline MoveAnswer MoveInGeneral(HANDLE file, LONG low, LONG high,
+                                                                bool withHigh, DWORD method)
+{
+    const DWORD answer = SetFilePointerGeneral(file, low, withHigh ? &high : nullptr, method);
+    return {answer, high};
+}
+
 } // namespace posix
 
 // One byte of the cached file from its block; anything else in general.
@@ -164,10 +178,10 @@ inline DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
             return static_cast<DWORD>(position);
         }
     }
-    LONG high = lpDistanceToMoveHigh != nullptr ? *lpDistanceToMoveHigh : 0;
-    DWORD low = posix::SetFilePointerGeneral(
-        hFile, lDistanceToMove, lpDistanceToMoveHigh != nullptr ? &high : nullptr, dwMoveMethod);
-    if (lpDistanceToMoveHigh != nullptr)
-        *lpDistanceToMoveHigh = high;
-    return low;
+    const bool withHigh = lpDistanceToMoveHigh != nullptr;
+    const posix::MoveAnswer answer = posix::MoveInGeneral(
+        hFile, lDistanceToMove, withHigh ? *lpDistanceToMoveHigh : 0, withHigh, dwMoveMethod);
+    if (withHigh)
+        *lpDistanceToMoveHigh = answer.high;
+    return answer.low;
 }
