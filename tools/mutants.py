@@ -75,7 +75,8 @@ MUTANTS = [
     mutant("file: a broken pipe on a read is an error", RAWFILE,
            "if (error != ERROR_BROKEN_PIPE) {\n            MAPOSERROR(error);\n        }\n"
            "        return 0;",
-           "MAPOSERROR(error);\n        return 0;"),
+           "MAPOSERROR(error);\n        return 0;",
+           equivalent="a read that gets fewer bytes than asked stores 100 over any error"),
     mutant("file: a failed pointer move is no error", RAWFILE,
            "if (error != 0) {\n            MAPOSERROR(error);", "if (error == 0) {\n"
            "            MAPOSERROR(error);"),
@@ -99,7 +100,9 @@ MUTANTS = [
            "if (!WriteFile(t.HANDLE, t.BUFFER, t.BUFPOS, &written, nullptr)) {\n"),
     mutant("text: a standard handle closed with its stream", TEXTSTREAM,
            "if (!ISSTANDARDHANDLE(t.HANDLE)) {\n        t.CLOSEFUNC(t);",
-           "{\n        t.CLOSEFUNC(t);"),
+           "{\n        t.CLOSEFUNC(t);",
+           equivalent="the close routine leaves a standard handle open itself, and a stream "
+           "takes its handle anew when it is opened"),
 
     # The run-time error report.
     mutant("report: an address's digits shifted by one", ERRORREPORT,
@@ -110,7 +113,8 @@ MUTANTS = [
            "DUMP_STACK(t, ERRORBASE, ERRORADDR);\n    WRITELNEND(t);",
            "DUMP_STACK(t, ERRORBASE, ERRORADDR);"),
     mutant("report: a frame's word taken past the stack's top", ERRORREPORT,
-           "static_cast<void*>(word + 1) > STACKTOP", "static_cast<void*>(word) > STACKTOP"),
+           "static_cast<void*>(word + 1) > STACKTOP", "static_cast<void*>(word) > STACKTOP",
+           equivalent="the walk ends at the entry routine's frame, below the stack's last word"),
     mutant("report: the frame walk one frame longer", ERRORREPORT,
            "count > MAX_FRAME_DUMP", "count >= MAX_FRAME_DUMP",
            equivalent="no error of the program lies more than two frames deep"),
@@ -164,9 +168,13 @@ MUTANTS = [
     mutant("render: the cursor's column one short", RENDER,
            "AppendNumber(x + 1, out);\n    out += 'H';", "AppendNumber(x, out);\n    out += 'H';"),
     mutant("render: the cursor taken to stay in the last column", RENDER,
-           "if (x + 1 < columns_ && c < 0x80)", "if (x + 1 <= columns_ && c < 0x80)"),
+           "if (x + 1 < columns_ && c < 0x80)", "if (x + 1 <= columns_ && c < 0x80)",
+           equivalent="no cell and no cursor lies in the column past the last, the place the "
+           "terminal's cursor is then taken to be"),
     mutant("render: the cursor not shown at the end", RENDER,
-           "out += \"\\x1b[0m\\x1b[?25h\";", "out += \"\\x1b[0m\";"),
+           "out += \"\\x1b[0m\\x1b[?25h\";", "out += \"\\x1b[0m\";",
+           equivalent="every frame ends with the cursor shown, and the end draws its last frame "
+           "whole first"),
     mutant("plain: the line's row moved past the bottom on a scroll down", PLAIN,
            "row_ = std::min(row_ + n, scroll.bottom);", "row_ = row_ + n;"),
     mutant("plain: a space is no blank", PLAIN,
@@ -182,7 +190,7 @@ MUTANTS = [
     mutant("signals: SIGTTIN left to its default action", CONTROL,
            "{SIGTSTP, SIGTTIN, SIGTTOU}", "{SIGTSTP, SIGTTOU, SIGTTOU}"),
     mutant("signals: a signal ignored at start taken all the same", CONTROL,
-           "        ::sigaction(sig, &previous, nullptr);\n", ""),
+           "        ::sigaction(sig, &previous, nullptr);\n", "        (void)previous;\n"),
     mutant("signals: a handled close event does not end the process", CONTROL,
            "if (handled && event != CTRL_CLOSE_EVENT)", "if (handled)"),
     mutant("signals: every handler routine runs, not only up to the first that takes it",

@@ -42,7 +42,7 @@ def tests_for(path):
     """The ctest name pattern of the tests that a change of path can fail."""
     parts = path.split("/")
     folder = parts[0] if parts[0] != "platform" else "platform." + parts[1]
-    return r"^(%s\.|e2e\.)" % re.escape(folder)
+    return r"^(%s|e2e\.)" % re.escape(folder)
 
 
 def sync(source, copy):

@@ -78,12 +78,12 @@ class JobControl(PaneTestCase):
         pane.type(program_line() + suffix)
         return pane, before, program_pid(pane.folder)
 
-    def suspended_at_the_prompt(self, shell):
+    def suspended_at_the_prompt(self, shell, stop=signal.SIGTSTP):
         """Starts the program from an interactive shell and suspends it in
-        its key wait; answers as start_in_shell()."""
+        its key wait with the signal stop; answers as start_in_shell()."""
         pane, before, pid = self.start_in_shell(shell)
         pane.wait_for(PROMPT)
-        os.kill(pid, signal.SIGTSTP)
+        os.kill(pid, stop)
         wait_stopped(pid)
         pane.wait_for("Stopped", BOUND)
         return pane, before, pid
@@ -99,9 +99,14 @@ class JobControl(PaneTestCase):
         self.assertEqual(self.run_line(pane, "stty -g", "after"), modes)
 
     def test_suspended_program_leaves_the_shell_its_modes_and_redraws_on_fg(self):
-        for shell in SHELLS:
-            with self.subTest(shell=shell):
-                pane, before, pid = self.suspended_at_the_prompt(shell)
+        # Each signal that stops a process, as a key (SIGTSTP) or a read or
+        # a change of the terminal in the background would; under dash,
+        # which takes the modes a stopped job leaves (bash puts its own back).
+        cases = [(shell, signal.SIGTSTP) for shell in SHELLS]
+        cases += [("dash", signal.SIGTTIN), ("dash", signal.SIGTTOU)]
+        for shell, stop in cases:
+            with self.subTest(shell=shell, signal=stop.name):
+                pane, before, pid = self.suspended_at_the_prompt(shell, stop)
                 self.assertEqual(self.run_line(pane, "stty -g", "stopped"), before)
                 # Modes changed meanwhile are the ones to put back at the end.
                 changed = self.run_line(pane, "stty -echoctl && stty -g", "changed")

@@ -35,7 +35,7 @@ MAIN_PARTS = (MAIN, MAIN + " [clone .cold]")
 # and as Clang name it, and any clone suffix link-time optimisation gives it
 # ("[clone .lto_priv.0]").
 IOCHECKSTOP = re.compile(
-    r"void verscan::IOCHECKSTOP<verscan::(\w+)\(\)::(?:\{lambda\(\)#\d+\}|\$_\d+)>\(\)"
+    r"void verscan::IOCHECKSTOP<verscan::(\w+)\(\)::(?:\{lambda\(\)#(\d+)\}|\$_(\d+))>\(\)"
     r"(?: \[clone [^\]]+\])*")
 EXE_ENTRY = "verscan::EXE_ENTRY()"
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
@@ -198,6 +198,33 @@ def checks_in_source():
     return counts
 
 
+def main_program_checks():
+    """The main program's IOCHECK()s in the order of the source, each named
+    by the call it checks and how many calls of that name come up to it:
+    ("WRITELNEND", 2) is the check after the second WRITELNEND."""
+    with open(os.path.join(SOURCE, "report", "versionreport.cc")) as f:
+        body = re.search(r"^void MAINPROGRAM\(\)\n\{\n(.*?)^\}", f.read(), re.M | re.S).group(1)
+    checks, seen, call = [], {}, None
+    for line in body.splitlines():
+        if line.strip() == "IOCHECK();":
+            checks.append((call, seen[call]))
+        elif re.search(r"\w+\(", line):
+            call = re.search(r"(\w+)\(", line.replace("bool ", "")).group(1)
+            seen[call] = seen.get(call, 0) + 1
+    return checks
+
+
+# The check a provoked failure stops at: the call it checks, as
+# main_program_checks() names it.
+CHECKED_CALLS = {
+    "open": ("RESET", 1),
+    "end test": ("EOF", 1),
+    "read": ("TYPED_READ", 1),
+    "line end": ("WRITELNEND", 1),
+    "prompt": ("WRITELNEND", 2),
+}
+
+
 # A data file with one version line; the program writes "1.234.567" one
 # character a statement, then its line end, then the prompt line.
 ONE_LINE = b"1.234.567 "
@@ -307,12 +334,28 @@ class ReportTest(harness.ProgramTestCase):
                         if limit is not None:
                             self.assertEqual(os.path.getsize(output), limit)
                         self.assert_report_address(executable, report)
+                        self.assert_stops_at(executable, report, check)
                         addresses.setdefault(check, set()).add(report.address)
             # One address for each check, a different one for each.
             self.assertEqual([len(found) for found in addresses.values()], [1] * len(addresses),
                              addresses)
             self.assertEqual(len(set.union(*addresses.values())), len(addresses), addresses)
 
+
+    def assert_stops_at(self, executable, report, check):
+        """The report names the call of the stop of the check named, the
+        stops numbered in the order of the source."""
+        stop = executable.called_before(report.address)
+        match = IOCHECKSTOP.fullmatch(executable.function_at(stop) or "")
+        self.assertIsNotNone(match, "no call of an I/O check's stop before it")
+        numbers = sorted(int(m.group(2) or m.group(3)) for m in
+                         map(IOCHECKSTOP.fullmatch, (name for _, name in executable.stops()))
+                         if m.group(1) == "MAINPROGRAM")
+        self.assertEqual(match.group(1), "MAINPROGRAM")
+        checks = main_program_checks()
+        self.assertEqual(len(numbers), len(checks))
+        stopped_at = checks[numbers.index(int(match.group(2) or match.group(3)))]
+        self.assertEqual(stopped_at, CHECKED_CALLS[check])
 
     def assert_report_address(self, executable, report):
         """The report names a call of the I/O check's stop in the main
@@ -355,6 +398,7 @@ class ReportTest(harness.ProgramTestCase):
         report = harness.assert_error_report(self, err, 100)
         self.assertEqual((process.returncode, out), (100, b""))
         self.assert_report_address(executable, report)
+        self.assert_stops_at(executable, report, "read")
         self.assertNotEqual(report.address, end_test)
 
     def test_failed_open(self):

@@ -1,7 +1,7 @@
 // Drives the console functions on a real terminal for test_console_tmux:
 // draws numbered rows, scrolls, writes glyphs, waits for a key and reports
 // it.  Arguments: a folder for its report files, then the scene name
-// ("screen", "keys", "typeahead" or "utf8").
+// ("screen", "keys", "typeahead", "utf8" or "handlers").
 #include "platform/winapi.h"
 
 #include <cstdio>
@@ -18,6 +18,30 @@ static void Note(const char* name, const std::string& text)
         std::fputs(text.c_str(), f);
         std::fclose(f);
     }
+}
+
+// The handler routines of the scene "handlers": each appends the events it
+// is offered to the file "events"; the one installed last takes them.
+static void NoteEvent(const char* who, DWORD event)
+{
+    std::string path = folder + "/events";
+    FILE* f = std::fopen(path.c_str(), "a");
+    if (f) {
+        std::fprintf(f, "%s %u\n", who, unsigned(event));
+        std::fclose(f);
+    }
+}
+
+static BOOL WINAPI FirstHandler(DWORD event)
+{
+    NoteEvent("first", event);
+    return FALSE;
+}
+
+static BOOL WINAPI LastHandler(DWORD event)
+{
+    NoteEvent("last", event);
+    return TRUE;
 }
 
 // Waits until the file `name` exists in the folder; false after about 30 s.
@@ -149,6 +173,10 @@ int main(int argc, char** argv)
         DWORD written;
         WriteFile(out, bad, sizeof bad - 1, &written, nullptr);
         WriteFile(out, rest, sizeof rest - 1, &written, nullptr);
+    }
+    if (scene == "handlers") {
+        SetConsoleCtrlHandler(FirstHandler, TRUE);
+        SetConsoleCtrlHandler(LastHandler, TRUE);
     }
     Note("ready", "");
 

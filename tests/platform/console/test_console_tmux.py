@@ -2,6 +2,7 @@
 CONSOLE_PROBE) in a tmux pane of 80x24, read back with capture-pane."""
 import os
 import shlex
+import signal
 import unittest
 
 import harness
@@ -76,6 +77,25 @@ class ConsoleInTmux(terminal.PaneTestCase):
         pane = self.start("keys")
         pane.send("C-\\")
         self.expect_end(pane, 131, None)
+
+    def test_the_handler_installed_last_takes_each_event_alone(self):
+        # Ctrl+Break (SIGQUIT) and Ctrl+C (SIGINT, processed input off) that
+        # it takes go no further and the probe goes on; the close (SIGHUP)
+        # ends the process although it takes it.
+        pane = self.start("handlers")
+        pid = terminal.program_pid(pane.folder, exe=os.environ["CONSOLE_PROBE"])
+        events = []
+        for sig, event in ((signal.SIGQUIT, 1), (signal.SIGINT, 0)):
+            os.kill(pid, sig)
+            events.append("last %d\n" % event)
+            wait_until(lambda: os.path.exists(os.path.join(pane.folder, "events"))
+                       and pane.read("events").count("\n") == len(events),
+                       "the handlers took signal %d" % sig)
+            self.assertEqual(pane.read("events"), "".join(events))
+        self.assertTrue(pane.running())
+        os.kill(pid, signal.SIGHUP)
+        self.assertEqual(pane.status(), 128 + signal.SIGHUP)
+        self.assertEqual(pane.read("events"), "".join(events) + "last 2\n")
 
     def test_a_key_typed_before_the_console_is_used_is_kept(self):
         # The key goes in while the probe, before its first console call,
