@@ -55,10 +55,10 @@ MUTANTS = [
     mutant("scan: the window shifted by two bytes", SCAN,
            "positions >> 8 |", "positions >> 16 |"),
     mutant("scan: no I/O check after the end test", SCAN,
-           "bool atEnd = EOF(INFILE);\n        IOCHECK();", "bool atEnd = EOF(INFILE);"),
+           "bool atEnd = EOF(file);\n        IOCHECK();", "bool atEnd = EOF(file);"),
     mutant("scan: no I/O check after a byte's read", SCAN,
-           "TYPED_READ(1, INFILE, &BYTEBUFFER);\n        IOCHECK();",
-           "TYPED_READ(1, INFILE, &BYTEBUFFER);"),
+           "TYPED_READ(1, file, &BYTEBUFFER);\n        IOCHECK();",
+           "TYPED_READ(1, file, &BYTEBUFFER);"),
     mutant("scan: no I/O check after a found number's line end", SCAN,
            "        WRITELNEND(OUTPUT);\n        IOCHECK();\n    }",
            "        WRITELNEND(OUTPUT);\n    }"),
@@ -142,8 +142,8 @@ MUTANTS = [
 
     # The file cache and the lookup of names.
     mutant("filecache: a byte read one past the block", FILECACHE,
-           "offset < static_cast<uint64_t>(c.blockLength)",
-           "offset <= static_cast<uint64_t>(c.blockLength)"),
+           "c.blockStart) < static_cast<uint64_t>(c.blockLength);",
+           "c.blockStart) <= static_cast<uint64_t>(c.blockLength);"),
     mutant("filecache: a move before the start succeeds", FILECACHE,
            "return MoveTarget(c, method, distance, position) && position >= 0;",
            "return MoveTarget(c, method, distance, position);"),
@@ -194,7 +194,7 @@ MUTANTS = [
     mutant("signals: a handled close event does not end the process", CONTROL,
            "if (handled && event != CTRL_CLOSE_EVENT)", "if (handled)"),
     mutant("signals: every handler routine runs, not only up to the first that takes it",
-           CONTROL, "it != list.rend() && !handled; ++it)", "it != list.rend(); ++it)"),
+           CONTROL, "it != handlers.rend() && !handled; ++it)", "it != handlers.rend(); ++it)"),
     mutant("signals: Ctrl+Break taken for Ctrl+C", CONTROL,
            ": sig == SIGQUIT ? CTRL_BREAK_EVENT", ": sig == SIGQUIT ? CTRL_C_EVENT"),
 ]

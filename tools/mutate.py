@@ -93,13 +93,18 @@ def run_tests(folder, pattern, jobs, stop):
     return failed
 
 
-def apply(mutant, text):
-    """The file's text with the mutant in it; an error when its pattern does
-    not occur exactly once."""
+def misplaced(mutant, text):
+    """Why the mutant's text cannot be replaced in the file's text; None
+    when it occurs there exactly once."""
     count = text.count(mutant.find)
-    if count != 1:
-        raise SystemExit("mutant %r: %r occurs %d times in %s, not once"
-                         % (mutant.name, mutant.find, count, mutant.path))
+    if count == 1:
+        return None
+    return "mutant %r: %r occurs %d times in %s, not once" % (
+        mutant.name, mutant.find, count, mutant.path)
+
+
+def apply(mutant, text):
+    """The file's text with the mutant in it."""
     return text.replace(mutant.find, mutant.replace)
 
 
@@ -115,9 +120,13 @@ def main():
 
     chosen = [m for m in mutants.MUTANTS
               if not args.names or any(name in m.name for name in args.names)]
+    # Every text is checked before anything runs.
+    errors = []
     for mutant in chosen:
         with open(os.path.join(ROOT, mutant.path)) as f:
-            apply(mutant, f.read())  # every pattern is checked before anything runs
+            errors.append(misplaced(mutant, f.read()))
+    if any(errors):
+        sys.exit("\n".join(filter(None, errors)))
     if args.list:
         for mutant in chosen:
             print("%-60s %s%s" % (mutant.name, mutant.path,

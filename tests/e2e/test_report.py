@@ -208,7 +208,7 @@ def main_program_checks():
     for line in body.splitlines():
         if line.strip() == "IOCHECK();":
             checks.append((call, seen[call]))
-        elif re.search(r"\w+\(", line):
+        elif re.search(r"\w+\(", line) and not line.strip().startswith("//"):
             call = re.search(r"(\w+)\(", line.replace("bool ", "")).group(1)
             seen[call] = seen.get(call, 0) + 1
     return checks
