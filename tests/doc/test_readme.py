@@ -527,8 +527,8 @@ class ErrorTableTest(ReadmeTestCase):
             held = os.path.join(folder.path, "reads.held")
             reading, writing = os.pipe()
             process = harness.start(build, folder.path, stdin=harness.DEVNULL, stdout=writing,
-                                    command=[hold, held, "reads.release", str(1 << 16),
-                                             build.program])
+                                    command=[hold, held, "reads.release", str(1 << 16)]
+                                    + build.command())
             os.close(writing)
             try:
                 with os.fdopen(reading, "rb") as pipe:
