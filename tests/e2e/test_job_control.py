@@ -53,6 +53,13 @@ def rows_below_the_command(screen):
     return rows[started + 1:]
 
 
+def at_the_shells_prompt(pane):
+    """The shell waits on its command line: its prompt alone on the cursor's
+    row, with the cursor just after it."""
+    x, y = pane.cursor()
+    return pane.screen()[y].rstrip() == "$" and x == 2
+
+
 def wait_drawn_anew(pane, gone):
     """Waits until the text gone has left the screen."""
     wait_until(lambda: gone not in "".join(pane.screen()), "the screen drawn anew", BOUND)
@@ -94,6 +101,9 @@ class JobControl(PaneTestCase):
         # The next line is typed once the program has ended, so that it
         # reaches the shell's command line, not the program's key wait.
         wait_until(lambda: process_state(pid) in (None, "Z"), "the program ended", BOUND)
+        # Typed before the shell shows its prompt, the line would be echoed
+        # by the terminal and then once more by the shell on one row.
+        wait_until(lambda: at_the_shells_prompt(pane), "the shell's prompt", BOUND)
         status = self.run_line(pane, "echo $?", "status")
         self.assertEqual(status.strip(), "0")
         self.assertEqual(self.run_line(pane, "stty -g", "after"), modes)
