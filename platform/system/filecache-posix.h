@@ -177,6 +177,13 @@ inline DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
             posix::lastError = ERROR_SUCCESS;
             return static_cast<DWORD>(position);
         }
+        // From the start, only a target before it fails: answered here too,
+        // so that the caller's way on from the failure makes no call that
+        // could change what it keeps of the file in registers.
+        if (dwMoveMethod == FILE_BEGIN) {
+            posix::lastError = ERROR_NEGATIVE_SEEK;
+            return INVALID_SET_FILE_POINTER;
+        }
     }
     const bool withHigh = lpDistanceToMoveHigh != nullptr;
     const posix::MoveAnswer answer = posix::MoveInGeneral(
