@@ -64,16 +64,31 @@ License: Expat
     # target verscan alone is enough for cmake --install.
     add_dependencies(verscan verscan_docs)
     install(FILES ${PROJECT_BINARY_DIR}/verscan.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/copyright
-                  ${PROJECT_BINARY_DIR}/changelog.gz
-            DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    if(VERSCAN_STATIC)
+        # The tarball for any Linux: the README and the licence as they are.
+        install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+                DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    else()
+        install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/copyright
+                      ${PROJECT_BINARY_DIR}/changelog.gz
+                DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    endif()
 
-    # The package's file name is fixed here, so that the tests know it.
-    find_program(DPKG dpkg)
+    # The static build's tarball, named after the processor as uname -m
+    # names it: verscan-1.0.0-linux-x86_64.tar.gz, -aarch64.tar.gz.  The
+    # packages' file names are fixed here, so that the tests know them.
+    set(VERSCAN_TARBALL_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
+    if(VERSCAN_STATIC)
+        set(CPACK_GENERATOR TGZ)
+        set(CPACK_PACKAGE_FILE_NAME ${VERSCAN_TARBALL_NAME})
+        include(CPack)
+        return()
+    endif()
+
+    # The .deb's architecture is the target's: Debian's name for it.
     set(VERSCAN_DEB_ARCHITECTURE amd64)
-    if(DPKG)
-        execute_process(COMMAND ${DPKG} --print-architecture
-                        OUTPUT_VARIABLE VERSCAN_DEB_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+        set(VERSCAN_DEB_ARCHITECTURE arm64)
     endif()
     set(VERSCAN_DEB_FILE ${PROJECT_NAME}_${PROJECT_VERSION}_${VERSCAN_DEB_ARCHITECTURE}.deb)
 
@@ -87,8 +102,19 @@ License: Expat
 sliding window of nine bytes, writes every window shaped like a version
 number (D.DDD.DDD, or D.DDD with a leading 0, 1 or 2) on a line of its own
 and waits for a key press.")
-    # The libraries the program links against become its dependencies.
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # The libraries the program links against become its dependencies; a
+    # cross build finds them among the cross toolchain's (cross-depends.cmake).
+    if(CMAKE_CROSSCOMPILING)
+        set(VERSCAN_CROSS_LIBRARIES ${CMAKE_FIND_ROOT_PATH}/lib)
+        string(REGEX MATCH "^[0-9]+" VERSCAN_CXX_MAJOR ${CMAKE_CXX_COMPILER_VERSION})
+        configure_file(${PROJECT_SOURCE_DIR}/cmake/cross-depends.cmake.in
+                       ${PROJECT_BINARY_DIR}/cross-depends.cmake.in @ONLY)
+        file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/cross-depends.cmake
+             INPUT ${PROJECT_BINARY_DIR}/cross-depends.cmake.in)
+        set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cross-depends.cmake)
+    else()
+        set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    endif()
 endif()
 
 include(CPack)

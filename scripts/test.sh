@@ -26,13 +26,22 @@ build() {
 }
 
 # The Windows build first: the release build's tests run its verscan.exe
-# under Wine.
+# under Wine.  The static programs (for any Linux) and the arm64 program
+# (cross-built with Debian's compiler) before the release build's tests too,
+# which check their packages.
 build win32
 build release
+build static
+build arm64-static
+build arm64
 
-# The packages, which the tests unpack and run.
+# The packages, which the tests unpack and run: both .deb, the zip, both
+# tarballs.
 (cd build && cpack -G DEB)
+(cd build-arm64 && cpack -G DEB)
 (cd build-win32 && cpack -G ZIP)
+(cd build-static && cpack -G TGZ)
+(cd build-arm64-static && cpack -G TGZ)
 export VERSCAN_REQUIRE_PACKAGES=1
 
 # One Wine prefix for the whole run, made before the tests start in parallel.
@@ -42,10 +51,10 @@ WINEPREFIX="$VERSCAN_WINEPREFIX" wineserver -w || true
 
 ctest --preset release -j"$jobs"
 
-# The arm64 program, cross-built with Debian's compiler, and its tests under
-# qemu-aarch64 (with the release build's hold_reads, whose system calls are
-# this machine's, as the emulator's are).
-build arm64
+# The static program runs the suite as the packaged one does.  The arm64
+# program's tests run under qemu-aarch64, with the release build's
+# hold_reads, whose system calls are this machine's, as the emulator's are.
+ctest --preset static -j"$jobs"
 ctest --preset arm64 -j"$jobs"
 
 # The Linux program's other builds, each with the tests it runs: Clang, whose

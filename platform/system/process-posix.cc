@@ -7,7 +7,6 @@
 #include <link.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/auxv.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
@@ -130,17 +129,22 @@ BOOL ReadProcessMemory(HANDLE /*hProcess*/, LPCVOID lpBaseAddress, LPVOID lpBuff
     return TRUE;
 }
 
-// The kernel tells where it put the program's header table; the table's
-// own entry (PT_PHDR) tells where it was linked.  No lock and no call that
-// a fault's report could not make.
+// The program's ELF header, which the linker puts at the start of the
+// program's first loaded segment; its address is taken relative to the code.
+extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
+
+// Where the ELF header lies now, less where the segment that holds it (the
+// loaded segment at file offset 0) was linked.  That holds for a PIE, a
+// static PIE (which has no PT_PHDR entry to go by) and a program at fixed
+// addresses (0) alike.  No lock and no call that a fault's report could not
+// make.
 uintptr_t GetProgramLoadBias()
 {
-    const uintptr_t table = ::getauxval(AT_PHDR);
-    const unsigned long count = ::getauxval(AT_PHNUM);
-    const auto* headers = reinterpret_cast<const ElfW(Phdr)*>(table);
-    for (unsigned long i = 0; i < count; i++) {
-        if (headers[i].p_type == PT_PHDR)
-            return table - headers[i].p_vaddr;
+    const uintptr_t header = reinterpret_cast<uintptr_t>(&__ehdr_start);
+    const auto* headers = reinterpret_cast<const ElfW(Phdr)*>(header + __ehdr_start.e_phoff);
+    for (unsigned i = 0; i < __ehdr_start.e_phnum; i++) {
+        if (headers[i].p_type == PT_LOAD && headers[i].p_offset == 0)
+            return header - headers[i].p_vaddr;
     }
     return 0;
 }

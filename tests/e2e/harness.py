@@ -99,13 +99,18 @@ def emulator():
 
 
 class Build:
-    def __init__(self, name, program, wine):
+    def __init__(self, name, program, wine, emulator_words=None):
         self.name = name
         self.program = program
         self.wine = wine
+        # The emulator's words for this program; None: VERSCAN_EMULATOR's.
+        self.emulator_words = emulator_words
 
     def command(self):
-        return ["wine", self.program] if self.wine else emulator() + [self.program]
+        if self.wine:
+            return ["wine", self.program]
+        words = emulator() if self.emulator_words is None else self.emulator_words
+        return words + [self.program]
 
     def machine(self):
         """The processor the program is for: "i386" for the Windows build."""

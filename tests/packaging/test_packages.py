@@ -10,12 +10,14 @@ scripts/test.sh sets it.  Nothing is installed into the machine: the .deb is
 unpacked with dpkg-deb -x into a temporary folder and run from there, the
 zip's program under Wine.
 """
+import glob
 import gzip
 import os
 import re
 import shutil
 import struct
 import subprocess
+import tarfile
 import tempfile
 import unittest
 import zipfile
@@ -40,8 +42,8 @@ REPORT_CASES = [
 ]
 
 
-def package(variable):
-    path = os.environ.get(variable, "")
+def package(variable, path=None):
+    path = os.environ.get(variable, "") if path is None else path
     if not path:
         raise unittest.SkipTest("%s is not set" % variable)
     if not os.path.exists(path):
@@ -208,8 +210,17 @@ class InstallTest(unittest.TestCase):
 
 
 class DebTest(unittest.TestCase):
+    """The .deb of this machine's build."""
+    DEB = "VERSCAN_DEB"
+    BUILT = "VERSCAN_LINUX"  # the build folder's program
+    ARCHITECTURE = None  # this machine's (dpkg --print-architecture)
+    EMULATOR = []  # what runs the program here
+
     def setUp(self):
-        self.deb = package("VERSCAN_DEB")
+        self.deb = package(self.DEB)
+
+    def program(self, name, path):
+        return harness.Build(name, path, wine=False, emulator_words=self.EMULATOR)
 
     def test_lintian_finds_no_error_and_no_warning(self):
         if shutil.which("lintian") is None:
@@ -240,8 +251,8 @@ class DebTest(unittest.TestCase):
         def field(name):
             return subprocess.run(["dpkg-deb", "-f", self.deb, name], capture_output=True,
                                   check=True).stdout.decode().rstrip("\n")
-        architecture = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
-                                      check=True).stdout.decode().strip()
+        architecture = self.ARCHITECTURE or subprocess.run(
+            ["dpkg", "--print-architecture"], capture_output=True, check=True).stdout.decode().strip()
         self.assertEqual(field("Package"), "verscan")
         self.assertEqual(field("Version"), VERSION)
         self.assertEqual(field("Architecture"), architecture)
@@ -296,22 +307,128 @@ class DebTest(unittest.TestCase):
 
     def test_unpacked_program_lists_the_example(self):
         with tempfile.TemporaryDirectory(prefix="verscan-deb-") as root:
-            program = harness.Build("deb", os.path.join(self.unpacked(root), "bin", "verscan"),
-                                    wine=False)
+            program = self.program("deb", os.path.join(self.unpacked(root), "bin", "verscan"))
             result = run_on_example(program)
         self.assertEqual(result.stdout, EXAMPLE_LINES)
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.status, 0)
 
     def test_stripped_program_reports_the_build_folder_programs_addresses(self):
-        built = built_program("VERSCAN_LINUX", wine=False)
+        built = built_program(self.BUILT, wine=False)
+        built.emulator_words = self.EMULATOR
         with tempfile.TemporaryDirectory(prefix="verscan-deb-") as root:
-            program = harness.Build("deb", os.path.join(self.unpacked(root), "bin", "verscan"),
-                                    wine=False)
+            program = self.program("deb", os.path.join(self.unpacked(root), "bin", "verscan"))
             names = elf_section_names(read(program.program))
             self.assertNotIn(".symtab", names)
             self.assertNotIn(".debug_info", names)
             reports(self, program, built)
+
+
+class Arm64DebTest(DebTest):
+    """The .deb of the arm64 build (VERSCAN_ARM64_DEB), made like this
+    machine's; its programs run under qemu-aarch64 with the cross
+    toolchain's libraries on another machine."""
+    DEB = "VERSCAN_ARM64_DEB"
+    BUILT = "VERSCAN_ARM64_LINUX"
+    ARCHITECTURE = "arm64"
+    EMULATOR = ([] if os.uname().machine == "aarch64"
+                else ["qemu-aarch64", "-L", "/usr/aarch64-linux-gnu"])
+
+
+# The static program's tarball for any Linux, one for each processor.
+TARBALL_FILES = ["bin/verscan", "share/doc/verscan/LICENSE", "share/doc/verscan/README.md",
+                 "share/man/man1/verscan.1.gz"]
+
+
+def tarballs():
+    """The tarball in each build folder that VERSCAN_STATIC_BUILDS names
+    (separated by ':'), with the processor its name gives."""
+    found = []
+    for folder in filter(None, os.environ.get("VERSCAN_STATIC_BUILDS", "").split(":")):
+        pattern = os.path.join(folder, "verscan-%s-linux-*.tar.gz" % VERSION)
+        paths = glob.glob(pattern)
+        path = package("VERSCAN_STATIC_BUILDS", paths[0] if len(paths) == 1 else pattern)
+        machine = re.fullmatch(r"verscan-%s-linux-(\w+)\.tar\.gz" % re.escape(VERSION),
+                               os.path.basename(path)).group(1)
+        found.append((path, machine))
+    if not found:
+        raise unittest.SkipTest("VERSCAN_STATIC_BUILDS is not set")
+    return found
+
+
+def emulator_into(root, machine):
+    """For a program of another processor than this machine's: copies the
+    emulator (qemu-user) and the shared libraries it needs into root and
+    answers its command there; for one of this machine's, nothing."""
+    if machine == os.uname().machine:
+        return []
+    emulator = shutil.which("qemu-" + machine)
+    if emulator is None:
+        harness.missing("no qemu-%s for the %s program" % (machine, machine))
+    listing = subprocess.run(["ldd", emulator], capture_output=True, text=True, check=True).stdout
+    for library in re.findall(r"(/\S+) \(0x", listing):
+        target = os.path.join(root, library.lstrip("/"))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy(library, target)  # with its mode: the loader must be executable
+    shutil.copy(emulator, os.path.join(root, "qemu"))
+    return ["/qemu"]
+
+
+class TarballTest(unittest.TestCase):
+    def test_contents(self):
+        for path, machine in tarballs():
+            with self.subTest(tarball=os.path.basename(path)):
+                self.assertIn(machine, ("x86_64", "aarch64"))
+                top = "verscan-%s-linux-%s/" % (VERSION, machine)
+                with tarfile.open(path) as tar:
+                    members = {member.name: member for member in tar.getmembers()}
+                    files = sorted(name[len(top):] for name, member in members.items()
+                                   if member.isfile() and name.startswith(top))
+                    self.assertEqual(files, TARBALL_FILES)
+                    self.assertEqual(members[top + "bin/verscan"].mode, 0o755)
+                    for name, source in (("LICENSE", "LICENSE"), ("README.md", "README.md")):
+                        self.assertEqual(tar.extractfile(top + "share/doc/verscan/" + name).read(),
+                                         read(os.path.join(SOURCE, source)))
+                    program = tar.extractfile(top + "bin/verscan").read()
+                self.assertEqual(harness.ELF_MACHINES.get(struct.unpack_from("<H", program, 18)[0]),
+                                 machine)
+                self.assertNotIn(".symtab", elf_section_names(program))
+
+    def test_program_needs_no_loader_and_no_shared_library(self):
+        for path, machine in tarballs():
+            with self.subTest(tarball=os.path.basename(path)), \
+                    tempfile.TemporaryDirectory(prefix="verscan-tar-") as folder:
+                with tarfile.open(path) as tar:
+                    tar.extractall(folder)
+                program = os.path.join(folder, "verscan-%s-linux-%s" % (VERSION, machine),
+                                       "bin", "verscan")
+                headers = subprocess.run(["readelf", "-lW", program], capture_output=True,
+                                         text=True, check=True).stdout
+                self.assertNotIn("INTERP", headers)
+                dynamic = subprocess.run(["readelf", "-dW", program], capture_output=True,
+                                         text=True, check=True).stdout
+                self.assertNotIn("(NEEDED)", dynamic)
+
+    def test_program_runs_in_an_empty_chroot_on_the_example(self):
+        # The chroot holds the program and the data file, and for another
+        # processor's program the emulator with the libraries of its own: no
+        # loader or library of the program's processor.
+        if not harness.running_as_root():
+            raise unittest.SkipTest("chroot needs root")
+        for path, machine in tarballs():
+            with self.subTest(tarball=os.path.basename(path)), \
+                    tempfile.TemporaryDirectory(prefix="verscan-chroot-") as root:
+                with tarfile.open(path) as tar:
+                    member = tar.getmember("verscan-%s-linux-%s/bin/verscan" % (VERSION, machine))
+                    with open(os.path.join(root, "verscan"), "wb") as f:
+                        f.write(tar.extractfile(member).read())
+                os.chmod(os.path.join(root, "verscan"), 0o755)
+                shutil.copyfile(EXAMPLE, os.path.join(root, harness.DATA_NAME))
+                command = ["chroot", root] + emulator_into(root, machine) + ["/verscan"]
+                result = subprocess.run(command, input=b"x", capture_output=True, timeout=60)
+                self.assertEqual(result.stdout, EXAMPLE_LINES)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, 0)
 
 
 class ZipTest(unittest.TestCase):
