@@ -22,6 +22,7 @@ MADE = {
     "CaseFolding.txt": "Unicode's table, which tools/casefold.py reads",
     "build-mutate/": "tools/mutate.py's copy of the tree",
     "build-mutate/report.txt": "tools/mutate.py's report",
+    "share/doc/verscan/": "the installed documents' folder",
 }
 
 # Names in backticks that are no names of this code.
@@ -31,6 +32,7 @@ NOT_CODE = {
     "lowerCamel": "a pattern of the code style",
     "kName": "a pattern of the code style",
     "name_": "a pattern of the code style",
+    "PT_INTERP": "an ELF program header's type, which a static program lacks",
 }
 
 
