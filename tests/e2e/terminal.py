@@ -471,18 +471,18 @@ class Pty:
 # ---- The program's process ---------------------------------------------------
 
 def runs(pid, exe):
-    """Whether the process runs exe; for the program under an emulator,
-    whether it is the emulator running the program (the kernel's exe is the
-    emulator's, the program one of its arguments)."""
+    """Whether the process runs exe; under an emulator, also whether it is
+    the emulator running exe (the kernel's exe is the emulator's, exe one
+    of its arguments)."""
     running = os.readlink("/proc/%s/exe" % pid)
+    if running == exe:
+        return True
     emulator = harness.emulator()
-    if emulator and exe == os.path.realpath(program()):
-        if running != os.path.realpath(shutil.which(emulator[0]) or emulator[0]):
-            return False
-        with open("/proc/%s/cmdline" % pid, "rb") as f:
-            words = f.read().split(b"\0")
-        return any(os.path.realpath(os.fsdecode(word)) == exe for word in words[1:] if word)
-    return running == exe
+    if not emulator or running != os.path.realpath(shutil.which(emulator[0]) or emulator[0]):
+        return False
+    with open("/proc/%s/cmdline" % pid, "rb") as f:
+        words = f.read().split(b"\0")
+    return any(os.path.realpath(os.fsdecode(word)) == exe for word in words[1:] if word)
 
 
 def processes_in(folder, exe=None):
