@@ -10,6 +10,7 @@ Windows build's program.
 """
 import os
 import re
+import select
 import shlex
 import shutil
 import signal
@@ -532,6 +533,8 @@ class ErrorTableTest(ReadmeTestCase):
             os.close(writing)
             try:
                 with os.fdopen(reading, "rb") as pipe:
+                    harness.wait_until(lambda: select.select([pipe], [], [], 1)[0],
+                                       "the first line")
                     self.assertEqual(pipe.readline(), b"2.936\r\n")
                 harness.wait_until(lambda: reads_held(held) > 0, "the read held")
                 os.close(os.open(os.path.join(folder.path, "reads.release"), os.O_WRONLY))

@@ -41,6 +41,22 @@ def received(sock):
         messages.append(message)
 
 
+def read_to_the_end(stream, seconds):
+    """All that a pipe gives until its writers have closed it; fails after
+    seconds, so that a run that never ends holds up no test."""
+    data = bytearray()
+    deadline = time.monotonic() + seconds
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise AssertionError("the pipe was not closed within %d s" % seconds)
+        if select.select([stream], [], [], left)[0]:
+            chunk = os.read(stream.fileno(), 1 << 16)
+            if not chunk:
+                return bytes(data)
+            data.extend(chunk)
+
+
 def read_within(stream, seconds):
     """What a pipe gives within seconds, or b"" when nothing comes."""
     ready, _, _ = select.select([stream], [], [], seconds)
@@ -89,7 +105,7 @@ class WholeLines(harness.ProgramTestCase):
                                                        stdout=writing, stderr=harness.DEVNULL))
                     os.close(writing)
                     writing = None
-                    output = pipe.read()
+                    output = read_to_the_end(pipe, 120)
                 statuses = [process.wait(timeout=120) for process in processes]
             finally:
                 if writing is not None:
