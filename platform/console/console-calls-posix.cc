@@ -41,22 +41,35 @@ bool AwaitCursorReport(Console& c, ConsoleLock& held, uint64_t end, int& row, in
 // the answer.  Only where the answer reaches us: input and output one
 // terminal, the process in its foreground with our modes taken, and nothing
 // typed ahead that the answer would come behind (it may belong to the shell).
-void AskCursor(Console& c, ConsoleLock& held, COORD& cursor) REQUIRES(c.lock)
+// Answers false when it got none, and leaves row and column.
+bool AskCursorAt(Console& c, ConsoleLock& held, int& row, int& column) REQUIRES(c.lock)
 {
     if (!c.terminal.MayAsk())
-        return;
+        return false;
     c.input.ExpectCursorReport();
     bool asked;
     {
         ConsoleUnlock unlocked(c.lock);
         asked = c.terminal.Write(c.lock, "\x1b[6n");
     }
-    int row, column;
     c.cursorReportEnd = MonotonicMs() + kReportWaitMs;
-    if (asked && AwaitCursorReport(c, held, c.cursorReportEnd, row, column))
+    return asked && AwaitCursorReport(c, held, c.cursorReportEnd, row, column);
+}
+
+void AskCursor(Console& c, ConsoleLock& held, COORD& cursor) REQUIRES(c.lock)
+{
+    int row, column;
+    if (AskCursorAt(c, held, row, column))
         cursor = COORD{SHORT(std::min(column, c.model.Width() - 1)),
                        SHORT(std::min(row, c.model.Height() - 1))};
 }
+
+// A thread that has asked where the shell left the cursor after a continue
+// and waits for the answer, which then draws the screen; read and written
+// under the console lock.  A continue that comes meanwhile (the first one's
+// thread held up until it) asks no second time, whose answer would come
+// after the first and be read as keys.
+bool askingAfterContinue = false;
 
 // The console's side of the signals: the control thread's notices of a
 // continue and of a resize, each on a thread of its own.
@@ -70,7 +83,19 @@ public:
         ConsoleLock held(c.lock);
         if (c.shutDown || !RetakeTerminalModes())
             return;
-        RedrawScreen(c); // the shell has drawn meanwhile
+        if (askingAfterContinue)
+            return;
+        // Where the shell has left the cursor tells whether its lines may
+        // have scrolled the program's up.
+        int row = -1, column;
+        if (c.screen == Console::Screen::Ready && TerminalHasCursorControl()) {
+            askingAfterContinue = true;
+            if (!AskCursorAt(c, held, row, column))
+                row = -1;
+            askingAfterContinue = false;
+        }
+        if (!c.shutDown)
+            RedrawScreen(c, row); // the shell has drawn meanwhile
     }
 
     void Resized() override

@@ -32,9 +32,9 @@ void Frames::WakeNow()
     wake_.NotifyOne(); // also when it waits for the interval
 }
 
-void Frames::Continued(bool newlineAddsReturn)
+void Frames::Continued(bool newlineAddsReturn, int cursorRow)
 {
-    renderer_->Continued();
+    renderer_->Continued(cursorRow);
     renderer_->SetNewlineAddsReturn(newlineAddsReturn);
     Wake();
 }

@@ -58,10 +58,11 @@ public:
     // a change needs nothing more until the next frame.
     bool Woken() const { return woken_; }
     // The process was continued after a stop, and the shell has used the
-    // terminal meanwhile: the next frame draws the screen anew where the
-    // renderer needs to (ScreenRenderer::Continued), with newlines as the
-    // terminal now takes them.
-    void Continued(bool newlineAddsReturn);
+    // terminal meanwhile and left its cursor on row cursorRow (-1: not
+    // known): the next frame draws the screen anew where the renderer needs
+    // to (ScreenRenderer::Continued), with newlines as the terminal now
+    // takes them.
+    void Continued(bool newlineAddsReturn, int cursorRow);
     // The terminal's new size: the next frame draws the screen for it.
     void Resize(int columns, int rows);
 

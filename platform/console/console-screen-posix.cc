@@ -85,12 +85,12 @@ void DrawFrame(Console& c, ConsoleLock& held)
     } while (c.frames.Send(c.terminal, c.lock, held));
 }
 
-void RedrawScreen(Console& c)
+void RedrawScreen(Console& c, int cursorRow)
 {
     if (c.screen != Console::Screen::Ready)
         return;
     // The modes may have changed meanwhile (stty in the shell).
-    c.frames.Continued(c.terminal.NewlineAddsReturn());
+    c.frames.Continued(c.terminal.NewlineAddsReturn(), cursorRow);
 }
 
 void ScreenResized(Console& c)

@@ -45,9 +45,10 @@ void DrawFrame(Console& c, ConsoleLock& held) REQUIRES(c.lock);
 // terminal's output; without it, by DrawFrame.
 void ShowFrame(Console& c, ConsoleLock& held) REQUIRES(c.lock);
 
-// The terminal no longer shows the model (it was drawn over, or the process
-// was suspended): the next frame clears it and draws everything.
-void RedrawScreen(Console& c) REQUIRES(c.lock);
+// The process was suspended and the shell has used the terminal, leaving its
+// cursor on row cursorRow (-1: not known): the next frame draws the screen
+// anew, or goes on below the shell's lines (VtRenderer::Continued).
+void RedrawScreen(Console& c, int cursorRow = -1) REQUIRES(c.lock);
 
 // The terminal was resized: the frame thread draws the screen for its new
 // size even when nothing else changes.

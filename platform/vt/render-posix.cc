@@ -95,21 +95,41 @@ void VtRenderer::Reset(ScreenModel& model, int columns, int rows)
 // next Render draws every cell the program wrote, and leaves the others.
 void VtRenderer::Forget()
 {
+    offset_ = 0;
     std::fill(shown_.begin(), shown_.end(), kNotKnown);
     termX_ = termY_ = -1;
     sgr_ = -1;
     hidden_ = false;
 }
 
-void VtRenderer::Continued()
+void VtRenderer::Continued(int cursorRow)
 {
-    if (cursorRow_ != rows_ - 1) {
+    const int lastRow = rows_ - 1;
+    if (cursorRow_ < 0 || (cursorRow >= 0 ? cursorRow != lastRow : cursorRow_ != lastRow)) {
         Forget();
         return;
     }
+    offset_ += lastRow - cursorRow_;
     termX_ = termY_ = -1;
     sgr_ = -1;
     hidden_ = false;
+}
+
+void VtRenderer::RaiseViewport(int n, std::string& out)
+{
+    n = std::min(n, offset_);
+    if (n <= 0)
+        return;
+    SetColours(0x07, out); // rows a terminal scroll brings in take the current background
+    MoveTo(0, rows_ - 1 - offset_, out);
+    out.append(size_t(n), '\n');
+    offset_ -= n;
+    // The viewport rows now brought onto the terminal are its new blank rows.
+    for (int y = std::max(0, rows_ - offset_ - n); y < std::min(visibleHeight_, rows_ - offset_);
+         ++y)
+        std::fill(&Shown(0, y), &Shown(0, y) + visibleWidth_, kBlank);
+    termX_ = 0;
+    termY_ = rows_ - 1 - offset_;
 }
 
 void VtRenderer::Resize(int columns, int rows)
@@ -120,6 +140,7 @@ void VtRenderer::Resize(int columns, int rows)
         return;
     columns_ = columns;
     rows_ = rows;
+    offset_ = 0;
     visibleWidth_ = std::min(columns_, modelWidth_);
     visibleHeight_ = std::min(rows_, modelHeight_);
     shown_.assign(size_t(visibleWidth_) * visibleHeight_, kNotKnown);
@@ -176,7 +197,7 @@ void VtRenderer::MoveTo(int x, int y, std::string& out)
     if (x == termX_ && y == termY_)
         return;
     out += "\x1b[";
-    AppendNumber(y + 1, out);
+    AppendNumber(y + offset_ + 1, out);
     out += ';';
     AppendNumber(x + 1, out);
     out += 'H';
@@ -233,7 +254,9 @@ void VtRenderer::EraseUnknownRow(const ScreenModel& model, int y, std::string& o
 
 void VtRenderer::DrawCells(const ScreenModel& model, std::string& out)
 {
-    for (int y = 0; y < visibleHeight_; ++y) {
+    // Rows of a viewport lower on the terminal than its place may lie below
+    // the terminal's last row.
+    for (int y = 0; y < std::min(visibleHeight_, rows_ - offset_); ++y) {
         if (Shown(0, y) == kNotKnown)
             EraseUnknownRow(model, y, out);
         for (int x = 0; x < visibleWidth_; ++x) {
@@ -257,6 +280,14 @@ void VtRenderer::DrawCells(const ScreenModel& model, std::string& out)
 
 void VtRenderer::Render(ScreenModel& model, std::string& out)
 {
+    if (offset_ > 0) {
+        // Scrolls of the model happen with the viewport in its place; a
+        // cursor below the terminal's last row brings it there.
+        if (!model.Scrolls().empty() || model.ScrollsLost())
+            RaiseViewport(offset_, out);
+        else
+            RaiseViewport(model.Cursor().Y - viewY_ + offset_ - (rows_ - 1), out);
+    }
     // The terminal's cells stay where they are when the view moves or
     // scrolls were lost: the cells that differ are drawn over instead.
     const bool moved = FollowCursor(model.Cursor());
@@ -269,7 +300,7 @@ void VtRenderer::Render(ScreenModel& model, std::string& out)
     model.ClearChanges();
     const COORD cursor = model.Cursor();
     MoveTo(cursor.X - viewX_, cursor.Y - viewY_, out);
-    cursorRow_ = cursor.Y - viewY_;
+    cursorRow_ = cursor.Y - viewY_ + offset_;
     if (hidden_) {
         out += "\x1b[?25h";
         hidden_ = false;

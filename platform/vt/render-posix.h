@@ -24,8 +24,9 @@ public:
     // over): the next Render draws everything the program wrote.
     virtual void Forget() = 0;
     // The process was stopped and is continued: the shell has used the
-    // terminal meanwhile.  As Forget, unless the renderer knows better.
-    virtual void Continued() { Forget(); }
+    // terminal meanwhile, and left its cursor on row cursorRow (counted from
+    // 0; -1 when not known).  As Forget, unless the renderer knows better.
+    virtual void Continued(int /*cursorRow*/) { Forget(); }
     // Appends to out what brings the terminal to the model, then clears the
     // model's changes.
     virtual void Render(ScreenModel& model, std::string& out) = 0;
@@ -60,12 +61,17 @@ public:
 // into the next, which drawing over keeps, and which would join the two
 // rows when the terminal reflows them on a resize.
 //
-// Continued after a stop with the cursor on the terminal's last row, the
-// program's rows filled the screen above the cursor, and every line the
-// shell wrote meanwhile scrolled them up, into the scrollback: drawn again
-// where they stood they would stand twice, over the shell's lines.  The
-// renderer then takes the terminal as showing what it drew, and the program
-// goes on from its cursor on the last row, below the shell's lines.
+// Continued after a stop, with the shell's cursor on the terminal's last
+// row (or, where that is not known, with the program's there when it
+// stopped): the shell's lines may have scrolled the program's rows up, into
+// the scrollback, by as many rows as they took; drawn again where they stood
+// they would stand twice, over the shell's lines.  The renderer then takes
+// the terminal as showing what it drew, and the program goes on from its
+// cursor put on the last row, below the shell's lines: the viewport stands
+// that many rows lower on the terminal (offset_), its rows below the last
+// one not shown, and each row the cursor goes down scrolls the terminal up
+// one instead, until the viewport is back in its place.  Elsewhere the
+// screen is drawn anew.
 //
 // Attribute 0x07 is the terminal's default colours (SGR 0); any other gets
 // SGR 0 and the 16-colour codes of its foreground and background, the
@@ -75,7 +81,7 @@ public:
     void Reset(ScreenModel& model, int columns, int rows) override;
     void Resize(int columns, int rows) override;
     void Forget() override;
-    void Continued() override;
+    void Continued(int cursorRow) override;
     void Render(ScreenModel& model, std::string& out) override;
     void Finish(std::string& out) override;
 
@@ -88,6 +94,9 @@ private:
     void MoveTo(int x, int y, std::string& out);
     void ApplyScroll(const ScrollHint& s, std::string& out);
     void DrawCells(const ScreenModel& model, std::string& out);
+    // Scrolls the terminal up n rows (at most offset_) with the viewport
+    // lower on it, which brings the viewport n rows closer to its place.
+    void RaiseViewport(int n, std::string& out);
     // Erases row y (viewport coordinates) where the terminal's cells there
     // are not known and the model has every one of them.
     void EraseUnknownRow(const ScreenModel& model, int y, std::string& out);
@@ -105,7 +114,8 @@ private:
     std::vector<Cell> shown_; // what the viewport shows, by viewport coordinates
     int termX_ = -1;          // where the terminal's cursor is; -1 when not known
     int termY_ = -1;
-    int cursorRow_ = -1; // the viewport row the last Render left the cursor on
+    int cursorRow_ = -1; // the terminal row the last Render left the cursor on
+    int offset_ = 0;     // terminal rows above the viewport's first (see above)
     int sgr_ = -1;       // attribute the terminal draws in; -1 when not known
     bool hidden_ = false;
     bool blankOutside_ = false; // the terminal outgrew the buffer: blank the rest

@@ -45,6 +45,10 @@ def wait_handled(pid, sig, waiting):
     wait_until(handled, "the handler of signal %d returned" % sig, BOUND)
 
 
+def thread_count(pid):
+    return len(os.listdir("/proc/%d/task" % pid))
+
+
 def rows_below_the_command(screen):
     """The program's rows: the shell's earlier lines, down to the command
     line that started it, stay above them."""
@@ -182,36 +186,45 @@ class JobControl(PaneTestCase):
         return [row.rstrip() for row in rows], rows
 
     def test_fg_in_a_small_terminal_shows_the_listing_once_and_keeps_the_shells_lines(self):
-        # 60x8: three lines of the shell and its command line above, the
-        # program's lines fill the screen down to its last row, where the
-        # cursor waits.  Every line the shell writes while the program is
-        # stopped scrolls the listing up, into the scrollback.
-        pane = self.open_shell("bash")
-        before = self.run_line(pane, "stty -g", "before")
-        pane.resize(60, 8)
-        pane.type("clear; echo one; echo two; echo three")
-        pane.wait_for_screen(lambda screen: screen[:3] == ["one", "two", "three"],
-                             "the shell's lines")
-        pane.type(shlex.quote(program()))
-        pid = program_pid(pane.folder)
-        pane.wait_for(PROMPT)
-        self.assertEqual(pane.cursor(), (0, 7))
-        os.kill(pid, signal.SIGTSTP)
-        wait_stopped(pid)
-        pane.wait_for("Stopped", BOUND)
-        pane.type("echo a shell line")
-        pane.wait_for_screen(lambda screen: "a shell line" in screen, "the shell's line")
-        pane.type("fg")
-        wait_until(lambda: process_state(pid) in ("S", "R"), "the program continued", BOUND)
-        # Ended by a key, the program has drawn its last frame: whatever it
-        # drew after fg stands in the pane.
-        self.finish(pane, pid, before)
-        history, _ = self.history(pane)
-        for line in LINES:
-            self.assertEqual(history.count(line), 1, "\n".join(history))
-        for line in ["one", "two", "three", "a shell line"]:
-            self.assertIn(line, history)
-        self.assertIn("$ fg", history)
+        # 60x8: lines of the shell and its command line above, then the
+        # program's lines, with the cursor below them on the last row or on
+        # the one above it.  The lines the shell writes while the program is
+        # stopped scroll the listing up, into the scrollback.
+        cases = [("the cursor on the last row", ["one", "two", "three"]),
+                 ("the cursor above the last row", ["one", "two"])]
+        for name, above in cases:
+            with self.subTest(name):
+                pane = self.open_shell("bash")
+                before = self.run_line(pane, "stty -g", "before")
+                pane.resize(60, 8)
+                pane.type("clear; " + "; ".join("echo " + line for line in above))
+                pane.wait_for_screen(lambda screen: screen[:len(above)] == above,
+                                     "the shell's lines")
+                pane.type(shlex.quote(program()))
+                pid = program_pid(pane.folder)
+                pane.wait_for(PROMPT)
+                self.assertEqual(pane.cursor(), (0, len(above) + 1 + len(LINES)))
+                ours, threads = pane.modes(), thread_count(pid)
+                os.kill(pid, signal.SIGTSTP)
+                wait_stopped(pid)
+                pane.wait_for("Stopped", BOUND)
+                pane.type("echo a shell line")
+                pane.wait_for_screen(lambda screen: "a shell line" in screen, "the shell's line")
+                pane.type("fg")
+                # The thread that takes the modes again asks where the shell
+                # left the cursor, and ends: a key typed before would be
+                # input typed ahead, and no question is asked then.
+                wait_until(lambda: pane.modes() == ours and thread_count(pid) == threads,
+                           "the program took the terminal again", BOUND)
+                # Ended by a key, the program has drawn its last frame:
+                # whatever it drew after fg stands in the pane.
+                self.finish(pane, pid, before)
+                history, _ = self.history(pane)
+                for line in LINES:
+                    self.assertEqual(history.count(line), 1, "\n".join(history))
+                for line in above + ["a shell line", "$ fg"]:
+                    self.assertIn(line, history)
+                pane.close()
 
     def test_fg_draws_the_screen_anew_without_the_shells_wrap_marks(self):
         # A line of the shell wrapped over two of the program's rows below

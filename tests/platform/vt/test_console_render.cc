@@ -224,39 +224,46 @@ TEST(Renderer, ARedrawLeavesTheCellsBeforeTheProgramsStart)
     EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[2;1H\x1b[2Kab  \x1b[2;3H\x1b[?25h");
 }
 
-TEST(Renderer, ContinuedWithTheCursorOnTheLastRowDrawsNothingAgain)
+TEST(Renderer, ContinuedBelowTheShellsLinesDrawsNothingAgain)
 {
-    // On the last row, the shell's lines have scrolled the program's up: the
-    // program goes on from its cursor there.  Above it, the screen is drawn
-    // anew where the program's rows still stand.
+    // With the shell's cursor on the last row (or, not known, the program's
+    // there when it stopped), the shell's lines may have scrolled the
+    // program's up: the program goes on from its cursor on the last row, and
+    // the next line it writes scrolls the terminal.  Elsewhere the screen is
+    // drawn anew where the program's rows still stand.
     struct Case {
         const char* name;
-        const char* text;
+        const char* text;      // written before the stop
+        int cursorRow;         // where the shell left the cursor
         const char* continued; // what the first frame sends
+        const char* line;      // and the frame of the next line
     };
     const Case cases[] = {
-        {"on the last row", "ab\r\ncd\r\n", "\x1b[3;1H"},
-        {"above it", "ab\r\n",
+        {"on the last row, not known", "ab\r\ncd\r\n", -1, "\x1b[3;1H",
+         "\x1b[?25l\x1b[0m\x1b[1;3r\x1b[3;1H\n\x1b[r\x1b[2;1Hef\x1b[3;1H\x1b[?25h"},
+        {"on the last row, reported", "ab\r\ncd\r\n", 2, "\x1b[3;1H",
+         "\x1b[?25l\x1b[0m\x1b[1;3r\x1b[3;1H\n\x1b[r\x1b[2;1Hef\x1b[3;1H\x1b[?25h"},
+        {"above it, the shell's on the last row", "ab\r\n", 2, "\x1b[3;1H",
+         "\x1b[0m\n\x1b[?25l\x1b[2;1Hef\x1b[3;1H\x1b[?25h"},
+        {"above it, not known", "ab\r\n", -1,
          "\x1b[?25l\x1b[0m\x1b[1;1H\x1b[2Kab  \x1b[2;1H\x1b[2K    \x1b[3;1H\x1b[2K    \x1b[2;1H"
-         "\x1b[?25h"},
+         "\x1b[?25h",
+         "\x1b[?25lef\x1b[3;1H\x1b[?25h"},
+        {"on the last row, the shell's above it", "ab\r\ncd\r\n", 1,
+         "\x1b[?25l\x1b[0m\x1b[1;1H\x1b[2Kab  \x1b[2;1H\x1b[2Kcd  \x1b[3;1H\x1b[2K    \x1b[3;1H"
+         "\x1b[?25h",
+         "\x1b[?25l\x1b[1;3r\x1b[3;1H\n\x1b[r\x1b[2;1Hef\x1b[3;1H\x1b[?25h"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VtScreen s(4, 3);
         s.model.ClaimFrom(COORD{0, 0});
         s.Show(c.text);
-        s.renderer.Continued();
+        s.renderer.Continued(c.cursorRow);
         EXPECT_EQ(s.Render(), c.continued);
+        s.Put("ef\r\n");
+        EXPECT_EQ(s.Render(), c.line);
     }
-    // A line written then scrolls the terminal, the shell's lines with it.
-    VtScreen s(4, 3);
-    s.model.ClaimFrom(COORD{0, 0});
-    s.Show("ab\r\ncd\r\n");
-    s.renderer.Continued();
-    s.Render();
-    s.Put("ef\r\n");
-    EXPECT_EQ(s.Render(),
-              "\x1b[?25l\x1b[0m\x1b[1;3r\x1b[3;1H\n\x1b[r\x1b[2;1Hef\x1b[3;1H\x1b[?25h");
 }
 
 TEST(Renderer, AfterForgetTheDefaultColoursAreSetAgain)
