@@ -106,9 +106,13 @@ void Terminal::Open(int inFd, int outFd)
 {
     inFd_ = inFd;
     outFd_ = outFd;
-    readFd_ = inFd;
+    // A terminal open for writing only as input can never be read: its
+    // input has ended from the start, as that of a console input handle
+    // without read access has on Windows.
+    const bool writeOnly = inFd >= 0 && (::fcntl(inFd, F_GETFL) & O_ACCMODE) == O_WRONLY;
+    readFd_ = writeOnly ? -1 : inFd;
     inputIsOutput_ = SameTerminal(inFd, outFd);
-    if (readFd_ < 0 && outFd >= 0 && (::fcntl(outFd, F_GETFL) & O_ACCMODE) == O_RDWR)
+    if (inFd < 0 && outFd >= 0 && (::fcntl(outFd, F_GETFL) & O_ACCMODE) == O_RDWR)
         readFd_ = outFd;
     termios t;
     for (int fd : {inFd, outFd})

@@ -1,12 +1,19 @@
 """The end of console input ends the key wait of the Linux build: a terminal
-that goes away while SIGHUP is ignored or never comes (setsid), and a
-terminal that the program may never read, in the background of an orphaned
-process group."""
+that goes away while SIGHUP is ignored or never comes (setsid), a terminal
+that the program may never read, in the background of an orphaned process
+group, and one that its input is open on for writing only."""
 import os
+import pty
+import select
 import shlex
+import time
+import unittest
+
+import harness
 
 from harness import wait_until
-from terminal import PROMPT, PaneTestCase, processes_in, program, program_line, program_pid
+from terminal import (PROMPT, PROMPT_END, PaneTestCase, processes_in, program, program_line,
+                      program_pid)
 
 BOUND = 30  # seconds, generously
 
@@ -63,3 +70,30 @@ class OrphanedBackground(PaneTestCase):
                 self.assert_shell_runs_the_next_line(pane, "echo typed-after", "typed-after",
                                                      BOUND)
                 pane.close()
+
+
+class WriteOnlyTerminal(unittest.TestCase):
+    def test_input_open_for_writing_only_ends_the_wait_at_once(self):
+        # As `verscan 0>/dev/tty`: input and output one terminal, the input
+        # open for writing only.  No key is typed.
+        build = harness.linux()
+        master, slave = pty.openpty()
+        write_only = os.open(os.ttyname(slave), os.O_WRONLY | os.O_NOCTTY)
+        try:
+            with harness.Folder(harness.TYPICAL) as folder, \
+                    harness.started(build, folder.path, stdin=write_only, stdout=slave,
+                                    stderr=slave, start_new_session=True) as process:
+                output = bytearray()
+                deadline = time.monotonic() + BOUND
+                while True:
+                    if select.select([master], [], [], 0.1)[0]:
+                        output.extend(os.read(master, 4096))
+                    elif process.poll() is not None:
+                        break
+                    if time.monotonic() > deadline:
+                        self.fail("the wait went on: %r" % bytes(output[-200:]))
+                self.assertEqual(process.returncode, 0)
+                self.assertIn(PROMPT_END, output)
+        finally:
+            for fd in (write_only, slave, master):
+                os.close(fd)
