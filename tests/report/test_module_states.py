@@ -22,16 +22,20 @@ STATE = re.compile(r"^[A-Z]+STATE$")
 NOT_RESET = {"INITFINAL", "VERSIONREPORTSTATE"}
 
 
+# The build's objdump (OBJDUMP), which reads the program's architecture.
+OBJDUMP = os.environ.get("OBJDUMP") or "objdump"
+
+
 def variables(program):
-    listing = subprocess.run(["objdump", "-t", "-C", program], stdout=subprocess.PIPE, check=True,
+    listing = subprocess.run([OBJDUMP, "-t", "-C", program], stdout=subprocess.PIPE, check=True,
                              universal_newlines=True).stdout
     return set(VARIABLE.findall(listing))
 
 
 class ModuleStates(unittest.TestCase):
     def setUp(self):
-        if shutil.which("objdump") is None:
-            harness.missing("objdump is not installed")
+        if shutil.which(OBJDUMP) is None:
+            harness.missing("%s is not installed" % OBJDUMP)
 
     def test_every_variable_is_a_modules_state(self):
         loose = [name for name in sorted(variables(harness.linux().program))
