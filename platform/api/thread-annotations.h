@@ -1,8 +1,8 @@
 // The lock rules as annotations that Clang's thread-safety analysis
 // (-Wthread-safety) checks: which lock guards a variable (GUARDED_BY) or
 // what a pointer points to (PT_GUARDED_BY), which a function needs held
-// (REQUIRES), which lock a type is (CAPABILITY), and what takes and releases
-// one.  Other compilers read them as nothing.
+// (REQUIRES), which lock a type is (CAPABILITY), what takes and releases
+// one, and which lock a function answers (RETURN_CAPABILITY).  Other compilers read them as nothing.
 // Code of any folder may include it.
 #pragma once
 
@@ -22,4 +22,5 @@
 #define RELEASE(...) THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define TRY_ACQUIRE(...) THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 #define ASSERT_CAPABILITY(x) THREAD_ANNOTATION(assert_capability(x))
+#define RETURN_CAPABILITY(x) THREAD_ANNOTATION(lock_returned(x))
 #define NO_THREAD_SAFETY_ANALYSIS THREAD_ANNOTATION(no_thread_safety_analysis)

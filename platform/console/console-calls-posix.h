@@ -32,35 +32,6 @@ ALWAYS_INLINE HandleObject* ConsoleHandle(HANDLE h, HandleKind kind)
     return object && object->kind == kind ? object : nullptr;
 }
 
-// First use: opens the terminal and catches the signals (once).
-void Start(Console& c) REQUIRES(c.lock);
-
-// The lock is released while the modes are taken.
-// Starts the console and gives the terminal our modes, for the screen or for
-// key input.
-void TakeTerminal(Console& c) REQUIRES(c.lock);
-
-enum class PumpFor {
-    Key,    // until there is an event
-    Report, // until the awaited cursor position report has come
-};
-
-// Reads what the terminal has sent, without waiting, until what is read for
-// has come, and decodes it into events.  The lock is released while
-// reading.
-void Pump(Console& c, ConsoleLock& held, PumpFor what) REQUIRES(c.lock);
-
-// The lock is released meanwhile on first use, while the cursor position
-// report is awaited.
-// Sets up the screen on first use; false when there is no terminal to draw on.
-bool EnsureScreen(Console& c, ConsoleLock& held) REQUIRES(c.lock);
-
-// The lock is released while waiting.
-// Has what is still to be drawn drawn (ShowFrame) and waits until there
-// are input events (true) or the input has ended (false).  Keys held as the
-// start of an escape sequence become keys once the decoder gives them up.
-bool WaitForEvents(Console& c, ConsoleLock& held) REQUIRES(c.lock);
-
 // Whether h is a console handle of kind and the arguments are valid; when
 // not, sets the error (ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER) and
 // answers false.
@@ -76,8 +47,8 @@ ALWAYS_INLINE bool CheckCall(HANDLE h, HandleKind kind, bool argumentsValid)
 // The opening of each call on console input: the handle is checked, then
 // the arguments, the console lock is taken for the call and the terminal
 // given our modes for key input.  The caller tells the thread-safety
-// analysis that it holds the lock (State().lock.AssertHeld()): the lock is
-// taken here only when the checks pass.
+// analysis that it holds the lock (State().Lock().AssertHeld()): the lock
+// is taken here only when the checks pass.
 class InputCall {
 public:
     // Fails as CheckCall does for a handle that is no console input.
@@ -106,7 +77,7 @@ void ForgetQuickScreen(HANDLE closing);
 // Wakes the frame thread for what a call on the screen buffer changed, or
 // draws it at once (ScreenChanged); out of line, under the lock the call
 // holds.
-void ShowCallChanges(Console& c) REQUIRES(c.lock);
+void ShowCallChanges(Console& c) REQUIRES(c.Lock());
 
 // The opening and closing of each call on the screen buffer that does not
 // take the quick way (QuickScreen, below): the handle is checked, then the
@@ -122,9 +93,9 @@ public:
     {
         if (!CheckCall(output, HandleKind::ConsoleOutput, argumentsValid))
             return;
-        console_.lock.lock();
+        console_.lock_.lock();
         locked_ = true;
-        ready_ = console_.screen == Console::Screen::Ready || OpenScreen();
+        ready_ = console_.screen_ == Console::Screen::Ready || OpenScreen();
         if (ready_)
             quickScreenHandle.store(output, std::memory_order_relaxed);
     }
@@ -133,16 +104,16 @@ public:
         if (!locked_)
             return;
         // Most calls of a write change the model; a query changes nothing.
-        if (ready_ && !console_.frames.Woken() &&
-            (console_.model.Changed() || console_.frames.Ringing()))
+        if (ready_ && !console_.frames_.Woken() &&
+            (console_.model_.Changed() || console_.frames_.Ringing()))
             ShowCallChanges(console_);
-        console_.lock.unlock();
+        console_.lock_.unlock();
     }
     ScreenCall(const ScreenCall&) = delete;
     ScreenCall& operator=(const ScreenCall&) = delete;
 
     explicit operator bool() const { return ready_; }
-    ScreenModel& Model() NO_THREAD_SAFETY_ANALYSIS { return console_.model; }
+    ScreenModel& Model() NO_THREAD_SAFETY_ANALYSIS { return console_.model_; }
     Console& State() { return console_; }
 
 private:
@@ -166,16 +137,16 @@ ALWAYS_INLINE Console* QuickScreen(HANDLE output) NO_THREAD_SAFETY_ANALYSIS
     if (output != quickScreenHandle.load(std::memory_order_relaxed))
         return nullptr;
     Console* c = &TheConsole();
-    return c->lock.TryLockQuickly() ? c : nullptr;
+    return c->lock_.TryLockQuickly() ? c : nullptr;
 }
 
 // Ends a call that QuickScreen opened, as ScreenCall ends one.  While output
 // flows the frame thread is nearly always woken already.
 ALWAYS_INLINE void QuickScreenDone(Console& c) NO_THREAD_SAFETY_ANALYSIS
 {
-    if (__builtin_expect(!c.frames.Woken() && (c.model.Changed() || c.frames.Ringing()), 0))
+    if (__builtin_expect(!c.frames_.Woken() && (c.model_.Changed() || c.frames_.Ringing()), 0))
         ShowCallChanges(c);
-    c.lock.UnlockQuickly();
+    c.lock_.UnlockQuickly();
 }
 
 } // namespace posix

@@ -12,56 +12,14 @@
 #include <string>
 
 namespace posix {
-namespace {
-
-// Bytes of WriteFile to characters in the output code page; with processed
-// output CR, LF, BS, BEL and TAB stay control characters, every other byte
-// is a glyph.  In UTF-8 a character cut by the end of one WriteFile is
-// completed by the next, and ill-formed bytes show as U+FFFD.
-void DecodeText(Console& c, const uint8_t* bytes, size_t n, std::u32string& text) REQUIRES(c.lock)
-{
-    const bool processed = c.outputMode & ENABLE_PROCESSED_OUTPUT;
-    const UINT codePage = c.outputCP;
-    auto put = [&](uint8_t b) {
-        if (processed && (b == '\r' || b == '\n' || b == '\b' || b == '\a' || b == '\t'))
-            text += char32_t(b);
-        else
-            text += CellGlyph(codePage, b);
-    };
-    if (codePage != 65001) {
-        for (size_t i = 0; i < n; ++i)
-            put(bytes[i]);
-        return;
-    }
-    std::u32string chars;
-    c.utf8.Decode(bytes, n, chars);
-    for (char32_t ch : chars) {
-        if (ch < 0x80)
-            put(uint8_t(ch));
-        else if (ch < 0xA0)
-            text += kReplacementCharacter; // C1 controls, as in every code page
-        else
-            text += ch;
-    }
-}
-
-} // namespace
-
-void PutConsoleText(Console& c, const void* bytes, size_t count)
-{
-    std::u32string text;
-    DecodeText(c, static_cast<const uint8_t*>(bytes), count, text);
-    c.frames.Ring(c.model.PutText(text.data(), text.size(), c.outputMode & ENABLE_PROCESSED_OUTPUT,
-                                  c.outputMode & ENABLE_WRAP_AT_EOL_OUTPUT));
-}
 
 BOOL ConsoleWriteFile(HandleObject& handle, const void* bytes, DWORD count, DWORD* written)
 {
     ScreenCall call(&handle);
     if (!call)
         return FALSE;
-    call.State().lock.AssertHeld();
-    PutConsoleText(call.State(), bytes, count);
+    call.State().Lock().AssertHeld();
+    call.State().PutText(bytes, count);
     if (written)
         *written = count;
     return TRUE;
@@ -100,8 +58,8 @@ ALWAYS_INLINE bool OnScreenQuickly(HANDLE output, Call call)
     Console* c = posix::QuickScreen(output);
     if (c == nullptr)
         return false;
-    c->lock.AssertHeld();
-    const bool done = call(c->model);
+    c->Lock().AssertHeld();
+    const bool done = call(c->Model());
     posix::QuickScreenDone(*c);
     return done;
 }
@@ -142,7 +100,7 @@ WriteConsoleOutputCharacterAGeneral(HANDLE hConsoleOutput, LPCSTR lpCharacter, D
     if (!call)
         return FALSE;
     posix::ScreenModel& m = call.Model();
-    const UINT codePage = call.State().outputCP;
+    const UINT codePage = call.State().OutputCodePage();
     // In pieces, so that the glyphs need no allocation; the model stops at
     // the end of the buffer.
     constexpr DWORD kPiece = 256;
@@ -243,8 +201,9 @@ BOOL ScrollConsoleScreenBufferA(HANDLE hConsoleOutput, const SMALL_RECT* lpScrol
     ScreenCall call(hConsoleOutput, lpScrollRectangle && lpFill);
     if (!call)
         return FALSE;
-    const posix::Cell fill{posix::CellGlyph(call.State().outputCP, uint8_t(lpFill->Char.AsciiChar)),
-                           lpFill->Attributes};
+    const posix::Cell fill{
+        posix::CellGlyph(call.State().OutputCodePage(), uint8_t(lpFill->Char.AsciiChar)),
+        lpFill->Attributes};
     if (!call.Model().Scroll(*lpScrollRectangle, lpClipRectangle, dwDestinationOrigin, fill))
         return posix::Fail(ERROR_INVALID_PARAMETER);
     return TRUE;
@@ -252,15 +211,13 @@ BOOL ScrollConsoleScreenBufferA(HANDLE hConsoleOutput, const SMALL_RECT* lpScrol
 
 UINT GetConsoleOutputCP()
 {
-    return posix::TheConsole().outputCP;
+    return posix::TheConsole().OutputCodePage();
 }
 
 BOOL SetConsoleOutputCP(UINT wCodePageID)
 {
     if (!posix::IsKnownCodePage(wCodePageID))
         return posix::Fail(ERROR_INVALID_PARAMETER);
-    // Set twice by every console write of the program: a plain store, which
-    // the calls that read it under the lock or later on this thread see.
-    posix::TheConsole().outputCP.store(wCodePageID, std::memory_order_release);
+    posix::TheConsole().SetOutputCodePage(wCodePageID);
     return TRUE;
 }

@@ -8,10 +8,6 @@
 
 namespace posix {
 
-// Text written to the console (WriteFile, echo) at the cursor, as processed
-// output in the output code page.
-void PutConsoleText(Console& c, const void* bytes, size_t count) REQUIRES(c.lock);
-
 // The console's part in WriteFile on console handles.
 BOOL ConsoleWriteFile(HandleObject& handle, const void* bytes, DWORD count, DWORD* written);
 

@@ -1,9 +1,9 @@
-// The Windows console input functions on a POSIX terminal: console modes,
-// key events and line input through ReadFile, from the input queue
-// (console-input-posix.h).  The console's state is in console-state-posix.h,
-// its lifetime, the reading of the terminal and the console's side of the
-// signals in console-calls-posix.h, the output functions in
-// console-output-posix.cc, the signals themselves in control-posix.cc.
+// The Windows console input functions on a POSIX terminal, thin over the
+// console (console-state-posix.h): console modes, key events and line input
+// through ReadFile.  The console's lifetime, the reading of the terminal and
+// its side of the signals are in console-calls-posix.cc, the output
+// functions in console-output-posix.cc, the signals themselves in
+// control-posix.cc.
 //
 // Modes: the terminal is switched to no echo and no line editing when it is
 // first needed: for the screen buffer (at set-up, when standard output is
@@ -16,40 +16,10 @@
 
 #include "platform/console/console-calls-posix.h"
 #include "platform/console/console-output-posix.h"
-#include "platform/console/console-screen-posix.h"
 #include "platform/console/control-posix.h"
-#include "platform/system/clock-posix.h"
-
-#include <string>
 
 namespace posix {
 namespace {
-
-// The lock is released while waiting.
-// Waits for and takes one key-down character for line input; false at the
-// end of input.
-bool NextChar(Console& c, ConsoleLock& held, char& ch) REQUIRES(c.lock)
-{
-    while (WaitForEvents(c, held)) {
-        INPUT_RECORD r;
-        while (c.input.Take(r)) {
-            const KEY_EVENT_RECORD& key = r.Event.KeyEvent;
-            if (r.EventType == KEY_EVENT && key.bKeyDown && key.uChar.AsciiChar) {
-                ch = key.uChar.AsciiChar;
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-void Echo(Console& c, ConsoleLock& held, const std::string& s) REQUIRES(c.lock)
-{
-    if (!(c.inputMode & ENABLE_ECHO_INPUT) || !EnsureScreen(c, held))
-        return;
-    PutConsoleText(c, s.data(), s.size());
-    ScreenChanged(c, held);
-}
 
 // The opening of GetConsoleMode and SetConsoleMode: the handle must be a
 // console handle, input or output, and the arguments valid; then the
@@ -69,9 +39,9 @@ HandleObject* ModeCall(HANDLE h, bool argumentsValid)
     Console& c = TheConsole();
     // Read without the lock on every call: GetConsoleMode comes with every
     // write to the console.
-    if (!c.started) {
-        ConsoleLock held(c.lock);
-        Start(c);
+    if (!c.Started()) {
+        ConsoleLock held(c.Lock());
+        c.Start();
     }
     return object;
 }
@@ -84,41 +54,8 @@ BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read
     if (!call)
         return FALSE;
     Console& c = call.State();
-    c.lock.AssertHeld();
-    ConsoleLock& held = call.Held();
-    if (c.input.LineEmpty()) {
-        if (c.inputMode & ENABLE_LINE_INPUT) {
-            // Line input: Backspace takes back a character, Enter ends the
-            // line, which is handed out with CR LF.
-            std::string line;
-            char ch;
-            while (NextChar(c, held, ch)) {
-                if (ch == '\r') {
-                    Echo(c, held, "\r\n");
-                    line += "\r\n";
-                    break;
-                }
-                if (ch == '\b') {
-                    if (!line.empty()) {
-                        line.pop_back();
-                        Echo(c, held, "\b \b");
-                    }
-                    continue;
-                }
-                line += ch;
-                Echo(c, held, std::string(1, ch));
-            }
-            c.input.SetLine(std::move(line));
-        } else {
-            char ch;
-            if (NextChar(c, held, ch)) {
-                c.input.SetLine(std::string(1, ch));
-                Echo(c, held, std::string(1, ch));
-            }
-        }
-        ShowFrame(c, held);
-    }
-    const DWORD n = c.input.TakeLine(bytes, count);
+    c.Lock().AssertHeld();
+    const DWORD n = c.ReadLine(call.Held(), bytes, count);
     if (read)
         *read = n;
     return TRUE;
@@ -126,16 +63,7 @@ BOOL ConsoleReadFile(HandleObject& handle, void* bytes, DWORD count, DWORD* read
 
 bool ConsoleWaitInput(int timeoutMs)
 {
-    Console& c = TheConsole();
-    {
-        ConsoleLock held(c.lock);
-        if (!c.started || c.shutDown || c.input.Ended() || c.terminal.ReadFd() < 0)
-            return false;
-        if (c.input.Ready())
-            return true;
-    }
-    // The descriptor is fixed once the console has started.
-    return c.terminal.WaitReadable(c.lock, timeoutMs);
+    return TheConsole().WaitInput(timeoutMs);
 }
 
 // Hands the system layer below the console's part in closing a handle,
@@ -163,7 +91,7 @@ BOOL GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode)
     if (!h)
         return FALSE;
     const Console& c = posix::TheConsole();
-    *lpMode = h->kind == HandleKind::ConsoleInput ? c.inputMode : c.outputMode;
+    *lpMode = h->kind == HandleKind::ConsoleInput ? c.InputMode() : c.OutputMode();
     return TRUE;
 }
 
@@ -173,24 +101,16 @@ BOOL SetConsoleMode(HANDLE hConsoleHandle, DWORD dwMode)
     if (!h)
         return FALSE;
     Console& c = posix::TheConsole();
-    posix::ConsoleLock held(c.lock);
-    if (h->kind == HandleKind::ConsoleInput) {
-        c.inputMode = dwMode;
-        if (!c.shutDown) {
-            posix::ConsoleUnlock unlocked(c.lock);
-            c.terminal.SetConsoleModes(c.lock, dwMode & ENABLE_PROCESSED_INPUT);
-        }
-    } else {
-        c.outputMode = dwMode;
-    }
+    if (h->kind == HandleKind::ConsoleInput)
+        c.SetInputMode(dwMode);
+    else
+        c.SetOutputMode(dwMode);
     return TRUE;
 }
 
 UINT GetConsoleCP()
 {
-    Console& c = posix::TheConsole();
-    posix::ConsoleLock held(c.lock);
-    return c.inputCP;
+    return posix::TheConsole().InputCodePage();
 }
 
 BOOL GetNumberOfConsoleInputEvents(HANDLE hConsoleInput, LPDWORD lpcNumberOfEvents)
@@ -199,14 +119,11 @@ BOOL GetNumberOfConsoleInputEvents(HANDLE hConsoleInput, LPDWORD lpcNumberOfEven
     if (!call)
         return FALSE;
     Console& c = call.State();
-    c.lock.AssertHeld();
-    posix::ShowFrame(c, call.Held());
-    posix::Pump(c, call.Held(), posix::PumpFor::Key);
+    c.Lock().AssertHeld();
     // Input that has ended (the terminal is gone) answers no number once
     // its last event is taken, as ReadConsoleInputA fails then.
-    if (c.input.Empty() && c.input.Ended())
+    if (!c.CountEvents(call.Held(), *lpcNumberOfEvents))
         return posix::Fail(ERROR_BROKEN_PIPE);
-    *lpcNumberOfEvents = DWORD(c.input.Count());
     return TRUE;
 }
 
@@ -217,17 +134,13 @@ BOOL ReadConsoleInputA(HANDLE hConsoleInput, PINPUT_RECORD lpBuffer, DWORD nLeng
     if (!call)
         return FALSE;
     Console& c = call.State();
-    c.lock.AssertHeld();
+    c.Lock().AssertHeld();
     *lpNumberOfEventsRead = 0;
     if (nLength == 0)
         return TRUE;
     // Waits for at least one event, as the console does.
-    if (!posix::WaitForEvents(c, call.Held()))
+    if (!c.ReadEvents(call.Held(), lpBuffer, nLength, *lpNumberOfEventsRead))
         return posix::Fail(ERROR_BROKEN_PIPE);
-    DWORD n = 0;
-    while (n < nLength && c.input.Take(lpBuffer[n]))
-        ++n;
-    *lpNumberOfEventsRead = n;
     return TRUE;
 }
 

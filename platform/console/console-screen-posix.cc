@@ -10,12 +10,7 @@ namespace {
 
 void* FrameThread(void*)
 {
-    Console& c = TheConsole();
-    ConsoleLock held(c.lock);
-    for (;;) {
-        c.frames.AwaitDue(c.lock, held, c.shutDown);
-        DrawFrame(c, held);
-    }
+    TheConsole().RunFrames();
 }
 
 } // namespace
@@ -26,84 +21,89 @@ bool TerminalHasCursorControl()
     return term && *term && std::strcmp(term, "dumb") != 0;
 }
 
-void StartFrames(Console& c, bool cursorControl, int columns, int rows)
+void Console::RunFrames()
 {
-    c.frames.Start(c.model, cursorControl, columns, rows, c.terminal.NewlineAddsReturn());
+    ConsoleLock held(lock_);
+    for (;;) {
+        frames_.AwaitDue(lock_, held, shutDown_);
+        DrawFrame(held);
+    }
+}
+
+void Console::StartFrames(bool cursorControl, int columns, int rows)
+{
+    frames_.Start(model_, cursorControl, columns, rows, terminal_.NewlineAddsReturn());
     // The frame thread takes no asynchronous signal: they stay with the
     // threads that act on them.  Faults are its own.
     if (StartThread(FrameThread, true))
-        c.frames.SetThreadRuns();
+        frames_.SetThreadRuns();
 }
 
-void ScreenChanged(Console& c, ConsoleLock& held)
+void Console::ScreenChanged(ConsoleLock& held)
 {
-    if (!c.model.Changed() && !c.frames.Ringing())
+    if (!model_.Changed() && !frames_.Ringing())
         return;
-    c.frames.Wake();
+    frames_.Wake();
     // Without a frame thread every call draws its own frame.
-    if (!c.frames.ThreadRuns() || c.frames.BehindTheModel())
-        DrawFrame(c, held);
+    if (!frames_.ThreadRuns() || frames_.BehindTheModel())
+        DrawFrame(held);
 }
-
-namespace {
 
 // What a continue or a resize since the last frame asks of the next one.
-void TakeSignalsSeen(Console& c) REQUIRES(c.lock)
+void Console::TakeSignalsSeen()
 {
     if (TakeContinued())
-        RedrawScreen(c); // the shell has drawn meanwhile
+        RedrawScreen(); // the shell has drawn meanwhile
     if (TakeResized()) {
         int columns, rows;
-        c.terminal.Size(columns, rows);
-        c.frames.Resize(columns, rows);
+        terminal_.Size(columns, rows);
+        frames_.Resize(columns, rows);
     }
 }
 
-} // namespace
-
-void ShowFrame(Console& c, ConsoleLock& held)
+void Console::ShowFrame(ConsoleLock& held)
 {
-    if (!c.frames.ThreadRuns()) {
-        DrawFrame(c, held);
+    if (!frames_.ThreadRuns()) {
+        DrawFrame(held);
         return;
     }
-    if (c.shutDown || c.screen != Console::Screen::Ready)
+    if (shutDown_ || screen_ != Screen::Ready)
         return;
-    TakeSignalsSeen(c);
-    if (c.frames.Dirty() || c.model.Changed() || c.frames.Ringing())
-        c.frames.WakeNow();
+    TakeSignalsSeen();
+    if (frames_.Dirty() || model_.Changed() || frames_.Ringing())
+        frames_.WakeNow();
 }
 
-void DrawFrame(Console& c, ConsoleLock& held)
+void Console::DrawFrame(ConsoleLock& held)
 {
-    if (c.shutDown || c.screen != Console::Screen::Ready)
+    if (shutDown_ || screen_ != Screen::Ready)
         return;
-    TakeSignalsSeen(c);
+    TakeSignalsSeen();
     do {
-        if (c.frames.Dirty() || c.model.Changed())
-            c.frames.Draw(c.model);
-    } while (c.frames.Send(c.terminal, c.lock, held));
+        if (frames_.Dirty() || model_.Changed())
+            frames_.Draw(model_);
+    } while (frames_.Send(terminal_, lock_, held));
 }
 
-void RedrawScreen(Console& c, int cursorRow)
+void Console::RedrawScreen(int cursorRow)
 {
-    if (c.screen != Console::Screen::Ready)
+    if (screen_ != Screen::Ready)
         return;
     // The modes may have changed meanwhile (stty in the shell).
-    c.frames.Continued(c.terminal.NewlineAddsReturn(), cursorRow);
+    frames_.Continued(terminal_.NewlineAddsReturn(), cursorRow);
 }
 
-void ScreenResized(Console& c)
+void Console::ScreenResized()
 {
-    if (c.screen == Console::Screen::Ready)
-        c.frames.Wake();
+    if (screen_ == Screen::Ready)
+        frames_.Wake();
 }
 
-void FinishFrames(Console& c, ConsoleLock& held)
+void Console::FinishFrames(ConsoleLock& held)
 {
     do
-        c.frames.Finish(c.model);
-    while (c.frames.SendLast(c.terminal, c.lock, held));
+        frames_.Finish(model_);
+    while (frames_.SendLast(terminal_, lock_, held));
 }
 
 } // namespace posix

@@ -4,6 +4,7 @@
 #include "platform/api/mutex-posix.h"
 #include "platform/api/thread-annotations.h"
 #include "platform/console/console-lock-posix.h"
+#include "platform/console/console-state-posix.h"
 #include "platform/console/terminal-posix.h"
 
 namespace {
@@ -91,4 +92,15 @@ int ConsoleRules(Console& c)
         c.drawn.Wait(c.lock, held);
 #endif
     return c.rows;
+}
+
+// The console itself: what needs its lock says so.
+void RealConsoleRules(posix::Console& console)
+{
+#if defined(CONSOLE_MEMBER_UNLOCKED)
+    console.RedrawScreen();
+#else
+    posix::ConsoleLock held(console.Lock());
+    console.RedrawScreen();
+#endif
 }

@@ -30,6 +30,8 @@ CASES = [
      "GUARDED_USE_WHILE_RELEASED", "requires holding mutex 'c.lock'"),
     ("a condition wait without the lock it releases", "CONDITION_WAIT_WITHOUT_THE_LOCK",
      "calling function 'Wait' requires holding mutex 'c.lock'"),
+    ("a member of the console that needs its lock called without it", "CONSOLE_MEMBER_UNLOCKED",
+     "calling function 'RedrawScreen' requires holding mutex 'console.lock_'"),
 ]
 
 
