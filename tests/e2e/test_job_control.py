@@ -69,6 +69,19 @@ def wait_drawn_anew(pane, gone):
     wait_until(lambda: gone not in "".join(pane.screen()), "the screen drawn anew", BOUND)
 
 
+# A program in the background whose input is elsewhere only writes: as cat
+# would, it writes and ends with tostop off, and the terminal stops it with
+# tostop on.  Each case: the shell's setting of tostop, the command line
+# (the program as {}) and the status it answers while the job is stopped or
+# once it has ended.
+BACKGROUND_WRITER_CASES = [
+    ("a background job", "-tostop", "{} </dev/null & wait $!", 0),
+    ("under timeout in a script", "-tostop", "bash -c 'timeout %d {} </dev/null'" % BOUND, 0),
+    ("a background job with tostop", "tostop", "{} </dev/null & wait $!",
+     128 + signal.SIGTTOU),
+]
+
+
 class JobControl(PaneTestCase):
     def run_line(self, pane, line, output, timeout=BOUND):
         """Types a command line that writes the file output; waits for it."""
@@ -256,21 +269,6 @@ class JobControl(PaneTestCase):
                 self.finish(pane, pid, before)
                 pane.close()
 
-
-# A program in the background whose input is elsewhere only writes: as cat
-# would, it writes and ends with tostop off, and the terminal stops it with
-# tostop on.  Each case: the shell's setting of tostop, the command line
-# (the program as {}) and the status it answers while the job is stopped or
-# once it has ended.
-BACKGROUND_WRITER_CASES = [
-    ("a background job", "-tostop", "{} </dev/null & wait $!", 0),
-    ("under timeout in a script", "-tostop", "bash -c 'timeout %d {} </dev/null'" % BOUND, 0),
-    ("a background job with tostop", "tostop", "{} </dev/null & wait $!",
-     128 + signal.SIGTTOU),
-]
-
-
-class BackgroundWriter(JobControl):
     def test_program_whose_input_is_elsewhere_writes_in_the_background_as_cat_does(self):
         for name, tostop, line, status in BACKGROUND_WRITER_CASES:
             with self.subTest(name):
