@@ -2,8 +2,8 @@
 // (-Wthread-safety) checks: which lock guards a variable (GUARDED_BY) or
 // what a pointer points to (PT_GUARDED_BY), which a function needs held
 // (REQUIRES), which lock a type is (CAPABILITY), what takes and releases
-// one, and which lock a function answers (RETURN_CAPABILITY).  Other compilers read them as nothing.
-// Code of any folder may include it.
+// one, and which lock a function answers (RETURN_CAPABILITY).  Other
+// compilers read them as nothing.  Code of any folder may include it.
 #pragma once
 
 #if defined(__clang__)
