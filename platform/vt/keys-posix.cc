@@ -439,7 +439,7 @@ bool KeyDecoder::TakeCursorReport(int& row, int& column)
 
 void KeyDecoder::Decode(uint64_t nowMs, std::deque<INPUT_RECORD>& out, bool flush)
 {
-    const bool giveUp = flush || nowMs >= lastFeedMs_ + EscapeTimeoutMs;
+    const bool giveUp = flush || nowMs >= lastFeedMs_ + kEscapeTimeoutMs;
     size_t pos = 0;
     while (pos < held_.size()) {
         const size_t used = DecodeOne(pos, giveUp, out);

@@ -5,7 +5,7 @@
 //
 // Lone Esc policy: an Esc, or any sequence still incomplete when the bytes
 // available end, is held back; it is completed by the bytes that follow or,
-// once EscapeTimeoutMs has passed since the last byte arrived with nothing
+// once kEscapeTimeoutMs has passed since the last byte arrived with nothing
 // more, taken as what it is so far (a lone Esc is the Esc key; Esc with one
 // further byte is Alt with that key; a cut-off CSI or SS3 is Alt+[ or Alt+O,
 // and the bytes after it are keys of their own).  Input split anywhere
@@ -60,18 +60,18 @@ ControlSequence ParseSequence(const std::string& held, size_t pos);
 
 class KeyDecoder {
 public:
-    static constexpr uint64_t EscapeTimeoutMs = 100;
+    static constexpr uint64_t kEscapeTimeoutMs = 100;
 
     // Adds bytes that arrived at time nowMs (any monotonic milliseconds).
     void Feed(const void* bytes, size_t n, uint64_t nowMs);
     // Decodes what the bytes held allow into out.  An incomplete sequence at
-    // the end stays held unless EscapeTimeoutMs have passed since the last
+    // the end stays held unless kEscapeTimeoutMs have passed since the last
     // Feed, or flush is set.
     void Decode(uint64_t nowMs, std::deque<INPUT_RECORD>& out, bool flush = false);
     // True while an incomplete sequence is held; then DeadlineMs says when
     // Decode will give it up.
     bool Holding() const { return !held_.empty(); }
-    uint64_t DeadlineMs() const { return lastFeedMs_ + EscapeTimeoutMs; }
+    uint64_t DeadlineMs() const { return lastFeedMs_ + kEscapeTimeoutMs; }
 
     // Cursor position reports: awaited from ExpectCursorReport until one has
     // been decoded; TakeCursorReport answers it (0-based) once.

@@ -37,7 +37,7 @@ std::deque<INPUT_RECORD> Decode(const uint8_t* bytes, size_t n, uint8_t seed, bo
         decoder.Decode(kStart, out);
         at += piece;
     }
-    decoder.Decode(kStart + KeyDecoder::EscapeTimeoutMs, out);
+    decoder.Decode(kStart + KeyDecoder::kEscapeTimeoutMs, out);
     FUZZ_CHECK(!decoder.Holding());
     reportRow = reportColumn = -1;
     decoder.TakeCursorReport(reportRow, reportColumn);

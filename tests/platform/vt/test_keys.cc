@@ -23,7 +23,7 @@ std::deque<INPUT_RECORD> DecodeAll(const std::string& bytes)
     KeyDecoder d;
     std::deque<INPUT_RECORD> out;
     d.Feed(bytes.data(), bytes.size(), 0);
-    d.Decode(KeyDecoder::EscapeTimeoutMs, out);
+    d.Decode(KeyDecoder::kEscapeTimeoutMs, out);
     return out;
 }
 
@@ -297,7 +297,7 @@ TEST(KeyDecoder, CorpusSplitsDecodeAsTheWhole)
                 d.Feed(bytes.data() + i, std::min(cut, bytes.size() - i), i);
                 d.Decode(i, out);
             }
-            d.Decode(bytes.size() + KeyDecoder::EscapeTimeoutMs, out);
+            d.Decode(bytes.size() + KeyDecoder::kEscapeTimeoutMs, out);
             ExpectRecords(out, whole);
         }
     }
@@ -319,10 +319,10 @@ TEST_F(KeyDecoderTest, ALoneEscIsHeldUntilTheTimeoutThenIsTheEscKey)
     DecodeAt(1000);
     EXPECT_TRUE(out_.empty());
     EXPECT_TRUE(decoder_.Holding());
-    EXPECT_EQ(decoder_.DeadlineMs(), 1000 + KeyDecoder::EscapeTimeoutMs);
-    DecodeAt(1000 + KeyDecoder::EscapeTimeoutMs - 1);
+    EXPECT_EQ(decoder_.DeadlineMs(), 1000 + KeyDecoder::kEscapeTimeoutMs);
+    DecodeAt(1000 + KeyDecoder::kEscapeTimeoutMs - 1);
     EXPECT_TRUE(out_.empty());
-    DecodeAt(1000 + KeyDecoder::EscapeTimeoutMs);
+    DecodeAt(1000 + KeyDecoder::kEscapeTimeoutMs);
     ASSERT_EQ(out_.size(), 2u);
     EXPECT_EQ(out_[0].Event.KeyEvent.wVirtualKeyCode, VK_ESCAPE);
     EXPECT_EQ(out_[0].Event.KeyEvent.wVirtualScanCode, 1);
@@ -346,7 +346,7 @@ TEST_F(KeyDecoderTest, EscThenAKeyAfterTheTimeoutAreTwoKeys)
 TEST_F(KeyDecoderTest, ACutOffSequenceAfterTheTimeoutIsAltWithItsSecondByte)
 {
     FeedAt(0, "\x1b[1");
-    DecodeAt(KeyDecoder::EscapeTimeoutMs);
+    DecodeAt(KeyDecoder::kEscapeTimeoutMs);
     ASSERT_EQ(out_.size(), 6u);
     EXPECT_EQ(out_[0].Event.KeyEvent.wVirtualKeyCode, VK_MENU);
     EXPECT_EQ(out_[1].Event.KeyEvent.uChar.AsciiChar, '[');
