@@ -10,9 +10,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# The tests run the programs through the emulator; the C library's files
-# for it come with the cross compiler.
+# The tests run the programs through the emulator, which finds the C
+# library of the cross compiler through QEMU_LD_PREFIX (tests/CMakeLists.txt
+# sets it to CMAKE_FIND_ROOT_PATH), so that a command line is the emulator
+# and the program alone.
 find_program(VERSCAN_QEMU_AARCH64 qemu-aarch64)
 if(VERSCAN_QEMU_AARCH64)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${VERSCAN_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${VERSCAN_QEMU_AARCH64})
 endif()
