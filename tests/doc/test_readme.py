@@ -564,6 +564,16 @@ class UnderWineTest(terminal.PaneTestCase):
         self.build = windows_build()
         self.env = {"WINEPREFIX": self.build.environment()["WINEPREFIX"], "WINEDEBUG": "-all"}
 
+    def console_windows(self):
+        """Wine console windows under a display of their own, closed at the
+        test's end; a prefix of their own too, since its desktop takes the
+        display it first sees."""
+        work = tempfile.mkdtemp(prefix="verscan-doc-console-")
+        self.addCleanup(shutil.rmtree, work, True)
+        windows = ConsoleWindows(work, harness.wine_prefix().rstrip("/") + "-doc")
+        self.addCleanup(windows.close)
+        return windows
+
     def test_plain_wine_in_a_terminal_ends_on_ctrl_c(self):
         self.assertIn("the keys you type\nare echoed by the terminal and the wait goes on. "
                       "Ctrl+C ends it: it arrives\nnot as a key but as a control event, which "
@@ -619,11 +629,7 @@ class UnderWineTest(terminal.PaneTestCase):
     def test_console_window_keeps_processed_input_off(self):
         self.assertIn("The console window of `wine wineconsole verscan.exe` keeps processed\n"
                       "  input off after the run", self.text)
-        work = tempfile.mkdtemp(prefix="verscan-doc-console-")
-        self.addCleanup(shutil.rmtree, work, True)
-        # A prefix of its own: its desktop takes the display it first sees.
-        windows = ConsoleWindows(work, harness.wine_prefix().rstrip("/") + "-doc")
-        self.addCleanup(windows.close)
+        windows = self.console_windows()
         with harness.Folder(harness.TYPICAL) as folder:
             run = Run(windows, self.build.program, folder.path,
                       "verscan-doc-%s" % os.path.basename(folder.path))
@@ -640,10 +646,7 @@ class UnderWineTest(terminal.PaneTestCase):
     def test_closing_the_console_window_ends_with_0(self):
         self.assertIn("Closing the console window of `wine wineconsole verscan.exe` during\n"
                       "  the key wait ends the run with status 0", self.text)
-        work = tempfile.mkdtemp(prefix="verscan-doc-console-")
-        self.addCleanup(shutil.rmtree, work, True)
-        windows = ConsoleWindows(work, harness.wine_prefix().rstrip("/") + "-doc")
-        self.addCleanup(windows.close)
+        windows = self.console_windows()
         # The data file is read a system call a byte: long enough for the
         # open to be seen.
         data = bytes(1 << 22) + harness.TYPICAL
@@ -677,10 +680,7 @@ class UnderWineTest(terminal.PaneTestCase):
                       "  scrolled to its last row, Wine can report the cursor one row below the\n"
                       "  window: the first version line then lands on that row, below the\n"
                       "  prompt, and the others in the window above it.", self.text)
-        work = tempfile.mkdtemp(prefix="verscan-doc-console-")
-        self.addCleanup(shutil.rmtree, work, True)
-        windows = ConsoleWindows(work, harness.wine_prefix().rstrip("/") + "-doc")
-        self.addCleanup(windows.close)
+        windows = self.console_windows()
         cmd = os.path.join(windows.env["WINEPREFIX"], "drive_c", "windows", "system32", "cmd.exe")
         with harness.Folder(harness.TYPICAL) as folder:
             run = Run(windows, cmd, folder.path, "verscan-doc-%s" % os.path.basename(folder.path))
