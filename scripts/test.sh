@@ -17,8 +17,9 @@ find report console frame platform tests \( -name '*.cc' -o -name '*.h' \) -prin
     xargs clang-format --dry-run -Werror
 
 # Each build is a CMake preset (CMakePresets.json, `cmake --list-presets`),
-# with a build and a test preset of the same name; a test that a build cannot
-# run carries a label that its test preset leaves out (tests/CMakeLists.txt).
+# with a build preset of the same name and, where the build runs tests (not
+# win32 or arm64-static), a test preset too; a test that a build cannot run
+# carries a label that its test preset leaves out (tests/CMakeLists.txt).
 jobs=$(nproc)
 build() {
     cmake --preset "$1"
