@@ -482,7 +482,10 @@ def runs(pid, exe):
         return False
     with open("/proc/%s/cmdline" % pid, "rb") as f:
         words = f.read().split(b"\0")
-    return any(os.path.realpath(os.fsdecode(word)) == exe for word in words[1:] if word)
+    # A relative name is the process's own folder's.
+    cwd = os.readlink("/proc/%s/cwd" % pid)
+    return any(os.path.realpath(os.path.join(cwd, os.fsdecode(word))) == exe
+               for word in words[1:] if word)
 
 
 def processes_in(folder, exe=None):

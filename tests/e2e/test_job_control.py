@@ -4,13 +4,14 @@ modes while the program is stopped, the program takes its modes again and
 draws its screen anew when it is continued, and a program started in the
 background waits for the foreground before it takes the terminal."""
 import os
+import shlex
 import signal
 import unittest
 
 import harness
 from harness import wait_until
 from terminal import (MIDDLE, PROMPT, PaneTestCase, holding, numbered_versions, process_state,
-                      program_line, program_pid, spread_out)
+                      program, program_line, program_pid, spread_out)
 
 LINES = ["2.936", "1.234.567", PROMPT]
 SHELLS = ["bash", "dash"]
@@ -54,6 +55,14 @@ def rows_below_the_command(screen):
     rows = [row for row in screen if row]
     started = next(i for i, row in enumerate(rows) if row.endswith("verscan"))
     return rows[started + 1:]
+
+
+def short_program_line(pane):
+    """The command line that runs the program through a link in the pane's
+    folder: one row of a small pane, wherever the build and the emulator
+    are."""
+    os.symlink(program(), os.path.join(pane.folder, "verscan"))
+    return " ".join(shlex.quote(word) for word in harness.emulator() + ["./verscan"])
 
 
 def at_the_shells_prompt(pane):
@@ -215,7 +224,7 @@ class JobControl(PaneTestCase):
                 pane.type("clear; " + "; ".join("echo " + line for line in above))
                 pane.wait_for_screen(lambda screen: screen[:len(above)] == above,
                                      "the shell's lines")
-                pane.type(program_line())
+                pane.type(short_program_line(pane))
                 pid = program_pid(pane.folder)
                 pane.wait_for(PROMPT)
                 self.assertEqual(pane.cursor(), (0, len(above) + 1 + len(LINES)))
