@@ -122,15 +122,6 @@ def is_example(command):
     return " " in command and re.search(r"verscan|agidata\.ovl", command) is not None
 
 
-def reads_held(path):
-    """The number of reads hold_reads has held, from its file at path."""
-    try:
-        with open(path) as f:
-            return int(f.read() or 0)
-    except FileNotFoundError:
-        return 0
-
-
 def opened(pid, path):
     """Whether the process pid has the file path open."""
     try:
@@ -520,24 +511,21 @@ class ErrorTableTest(ReadmeTestCase):
                     self.assertEqual(process.wait(timeout=120), 0)
                     self.assertEqual(pipe.readline(), b"2.936\r\n")
         # A line written after the reader has ended: the scan held until then.
-        hold = os.environ.get("VERSCAN_HOLD_READS")
-        if not hold:
+        if not os.environ.get("VERSCAN_HOLD_READS"):
             harness.missing("no hold_reads (VERSCAN_HOLD_READS)")
         build = harness.linux()
         with harness.Folder(b"x2.936 xx" + bytes(1 << 17) + b"1.234.567") as folder:
-            held = os.path.join(folder.path, "reads.held")
             reading, writing = os.pipe()
             process = harness.start(build, folder.path, stdin=harness.DEVNULL, stdout=writing,
-                                    command=[hold, held, "reads.release", str(1 << 16)]
-                                    + build.command())
+                                    command=harness.holding_command(build, 1 << 16))
             os.close(writing)
             try:
                 with os.fdopen(reading, "rb") as pipe:
                     harness.wait_until(lambda: select.select([pipe], [], [], 1)[0],
                                        "the first line")
                     self.assertEqual(pipe.readline(), b"2.936\r\n")
-                harness.wait_until(lambda: reads_held(held) > 0, "the read held")
-                os.close(os.open(os.path.join(folder.path, "reads.release"), os.O_WRONLY))
+                harness.wait_until(lambda: harness.reads_held(folder.path) > 0, "the read held")
+                harness.release_reads(folder.path)
                 _, err = process.communicate(timeout=120)
             finally:
                 if process.poll() is None:

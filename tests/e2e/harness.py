@@ -196,6 +196,34 @@ def built(variable):
     return path
 
 
+# hold_reads (hold_reads.cc) holds the program's reads of its data file
+# from an offset on: it writes the number of reads held so far to HELD and
+# lets one go on for each byte written to the FIFO RELEASE, all once the
+# FIFO is closed.
+HELD = "reads.held"
+RELEASE = "reads.release"
+
+
+def holding_command(build, offset):
+    """The command that runs build under hold_reads, its reads of the data
+    file at offset or beyond held."""
+    return [built("VERSCAN_HOLD_READS"), HELD, RELEASE, str(offset)] + build.command()
+
+
+def reads_held(folder):
+    """The number of reads hold_reads has held in folder."""
+    try:
+        with open(os.path.join(folder, HELD)) as f:
+            return int(f.read() or 0)
+    except FileNotFoundError:
+        return 0
+
+
+def release_reads(folder):
+    """Lets the held read and all that follow go on."""
+    os.close(os.open(os.path.join(folder, RELEASE), os.O_WRONLY))
+
+
 def how_to_build(path, source_dir=SOURCE_DIR):
     """The commands that build the program at path: its build folder's
     preset (CMakePresets.json in source_dir), or a build of its target in

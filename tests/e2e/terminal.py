@@ -112,8 +112,6 @@ def spread_out(lines, size):
 # lets them go on (`Pane.wait_until_held()`, `Pane.step()`,
 # `Pane.release()`), so that the test acts while the scan is under way and
 # feeds it at its own pace, however fast the machine is.
-HELD = "reads.held"       # hold_reads writes the number of reads held so far
-RELEASE = "reads.release"  # a byte written lets one read go on; closing, all
 
 
 def holding(offset, command=None, control_thread=False):
@@ -122,8 +120,8 @@ def holding(offset, command=None, control_thread=False):
     held; with control_thread, its control thread gets no message until
     `Pane.release()`."""
     return "%s %s%s %s %d %s" % (shlex.quote(harness.built("VERSCAN_HOLD_READS")),
-                                 "-c " if control_thread else "", HELD, RELEASE, offset,
-                                 command or program_line())
+                                 "-c " if control_thread else "", harness.HELD,
+                                 harness.RELEASE, offset, command or program_line())
 
 
 # Where `PaneTestCase.open_pane()` holds the scan when it is asked to hold
@@ -267,10 +265,7 @@ class Pane:
 
     def holds(self):
         """The number of the program's reads that `holding()` has held."""
-        try:
-            return int(self.read(HELD))
-        except FileNotFoundError:
-            return 0
+        return harness.reads_held(self.folder)
 
     def wait_until_held(self, count=1, timeout=30):
         """Waits until `holding()` has held count reads, the last one
@@ -281,7 +276,7 @@ class Pane:
         """The writing end of hold_reads' FIFO; None once hold_reads has
         ended with the program."""
         try:
-            return os.open(os.path.join(self.folder, RELEASE), os.O_WRONLY | os.O_NONBLOCK)
+            return os.open(os.path.join(self.folder, harness.RELEASE), os.O_WRONLY | os.O_NONBLOCK)
         except OSError as error:
             if error.errno == errno.ENXIO:
                 return None

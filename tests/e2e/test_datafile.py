@@ -209,16 +209,14 @@ class ChangedDuringTheScanTest(unittest.TestCase):
             # filter of hold_reads: the one the run uses is started first.
             subprocess.run(["wineserver", "-p5"], env=env, check=False, timeout=60)
         with harness.Folder(CHANGING) as folder:
-            command = [harness.built("VERSCAN_HOLD_READS"), "reads.held", "reads.release",
-                       str(HELD_AT)] + build.command()
+            command = harness.holding_command(build, HELD_AT)
             with harness.started(build, folder.path, command=command) as process:
-                held = os.path.join(folder.path, "reads.held")
+                held = os.path.join(folder.path, harness.HELD)
                 harness.wait_until(lambda: os.path.exists(held) or process.poll() is not None,
                                    "the scan was held", timeout=60)
                 change(folder.data_path())
-                # Opened when hold_reads waits for the release; closed, all reads go on.
                 if process.poll() is None:
-                    os.close(os.open(os.path.join(folder.path, "reads.release"), os.O_WRONLY))
+                    harness.release_reads(folder.path)
                 out, err = process.communicate(b"x", timeout=120)
                 return harness.Result(process.returncode, out, err)
 

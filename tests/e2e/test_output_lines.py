@@ -63,15 +63,6 @@ def read_within(stream, seconds):
     return os.read(stream.fileno(), 1 << 16) if ready else b""
 
 
-def reads_held(path):
-    """The number of reads hold_reads has held, from its file at path."""
-    try:
-        with open(path) as f:
-            return int(f.read() or 0)
-    except FileNotFoundError:
-        return 0
-
-
 class WholeLines(harness.ProgramTestCase):
     def test_each_write_is_one_whole_line(self):
         # Standard output a SOCK_SEQPACKET socket: each write(2) (WriteFile)
@@ -147,19 +138,17 @@ class LinesAsFound(unittest.TestCase):
     Linux build: hold_reads holds 64-bit processes' reads only."""
 
     def test_each_version_reaches_the_reader_when_found(self):
-        hold = os.environ.get("VERSCAN_HOLD_READS")
-        if not hold:
+        if not os.environ.get("VERSCAN_HOLD_READS"):
             harness.missing("no hold_reads (VERSCAN_HOLD_READS)")
         build = harness.linux()
         with harness.Folder(b"abcd1.234.567 " + bytes(1 << 17)) as folder:
-            held = os.path.join(folder.path, "reads.held")
-            command = [hold, held, "reads.release", str(1 << 16)] + build.command()
+            command = harness.holding_command(build, 1 << 16)
             with harness.started(build, folder.path, stdin=harness.DEVNULL,
                                  command=command) as process:
-                harness.wait_until(lambda: reads_held(held) > 0, "the read held", timeout=60)
+                harness.wait_until(lambda: harness.reads_held(folder.path) > 0, "the read held",
+                                   timeout=60)
                 self.assertEqual(read_within(process.stdout, 60), b"1.234.567\r\n")
-                release = os.open(os.path.join(folder.path, "reads.release"), os.O_WRONLY)
-                os.close(release)
+                harness.release_reads(folder.path)
                 rest, _ = process.communicate(timeout=60)
                 self.assertEqual(process.returncode, 0)
                 self.assertEqual(rest, harness.PROMPT)

@@ -382,14 +382,13 @@ class ReportTest(harness.ProgramTestCase):
             end_test = harness.assert_error_report(self, result.stderr, 1).address
             os.remove(folder.data_path())
             folder.write(ONE_LINE)
-            command = [harness.built("VERSCAN_HOLD_READS"), "reads.held", "reads.release", "0",
-                       *build.command()]
+            command = harness.holding_command(build, 0)
             with harness.started(build, folder.path, command=command) as process:
-                held = os.path.join(folder.path, "reads.held")
+                held = os.path.join(folder.path, harness.HELD)
                 harness.wait_until(lambda: os.path.exists(held), "the first read was held")
                 # It and the next one fail, as on a disk that reports an error;
                 # the FIFO stays open, so that no read goes on unheld.
-                release = os.open(os.path.join(folder.path, "reads.release"), os.O_WRONLY)
+                release = os.open(os.path.join(folder.path, harness.RELEASE), os.O_WRONLY)
                 try:
                     os.write(release, b"ee")
                     out, err = process.communicate(b"x", timeout=60)
