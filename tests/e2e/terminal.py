@@ -165,7 +165,8 @@ class Pane:
         self._feeder = None  # the writing end of the FIFO of `step()`
         self.tmux("new-session", "-d", "-x", str(WIDTH), "-y", str(HEIGHT), command)
         # Asked now: a tmux client hangs while its server is stopped.
-        self.tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
+        self.tty, self.socket_path = self.tmux(
+            "display-message", "-p", "#{pane_tty}\n#{socket_path}").split("\n")[:2]
 
     @classmethod
     def script(cls, folder, command=None, before="", env=None):
@@ -316,6 +317,11 @@ class Pane:
         subprocess.run(["tmux", "-L", self.socket, "kill-server"],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False,
                        timeout=60)
+        # The server leaves its socket behind when it is killed.
+        try:
+            os.unlink(self.socket_path)
+        except FileNotFoundError:
+            pass
 
 
 class PaneTestCase(unittest.TestCase):
