@@ -192,3 +192,21 @@ inline DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
         *lpDistanceToMoveHigh = answer.high;
     return answer.low;
 }
+
+// Whether the inline paths above serve the next byte of hFile whole: the
+// end test's moves (from the pointer, from the end, back to the pointer,
+// from the pointer again) and the read of one byte.  The same tests they
+// make: hFile is the cached file, its pointer lies in the block and is not
+// before 0 (which the block implies, but the compiler cannot know), and the
+// size known holds.
+inline bool ReadAheadServesNextByte(HANDLE hFile)
+{
+    const posix::FileCache& c = posix::cachedFile.cache;
+    if (__builtin_expect(hFile != posix::cachedFile.handle, 0))
+        return false;
+    if (__builtin_expect(c.position < 0, 0))
+        return false;
+    if (__builtin_expect(!posix::InBlock(c), 0))
+        return false;
+    return __builtin_expect(posix::SizeHolds(c), 1);
+}
