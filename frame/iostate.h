@@ -33,6 +33,12 @@ inline bool ISOPENMODE(int32_t mode)
     return mode == MODE_INPUT || mode == MODE_OUTPUT || mode == MODE_INOUT;
 }
 
+// Whether a variable in this mode may be read.
+inline bool ISREADMODE(int32_t mode)
+{
+    return mode == MODE_INPUT || mode == MODE_INOUT;
+}
+
 // Any other value means that the variable was never assigned.
 inline bool ISMODEVALUE(int32_t mode)
 {

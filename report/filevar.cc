@@ -215,7 +215,7 @@ void TYPED_READ(int32_t elementSize, FILEVAR& f, void* buffer)
     if (INOUTRES != 0) {
         return;
     }
-    if (__builtin_expect(f.MODE == MODE_INPUT || f.MODE == MODE_INOUT, 1)) {
+    if (__builtin_expect(ISREADMODE(f.MODE), 1)) {
         if (RAWREAD(f.HANDLE, buffer, elementSize) < elementSize) {
             INOUTRES = 100;
         }

@@ -6,6 +6,7 @@
 
 #include "frame/iostate.h"
 #include "frame/shortstring.h"
+#include "platform/system/readahead.h"
 #include "platform/winapi.h"
 
 #include <cstdint>
@@ -40,6 +41,20 @@ int64_t FILEPOS(FILEVAR& f);
 int64_t FILESIZE(FILEVAR& f);
 void TYPED_READ(int32_t elementSize, FILEVAR& f, void* buffer);
 void CLOSE(FILEVAR& f);
+
+// Whether the next EOF on f and TYPED_READ of one byte from it can take
+// only their common way: no I/O result pending, f open for reading, and the
+// platform's read-ahead serving the byte.  Inline, for a caller that tests
+// it before the two: where it holds, the compiler knows their other tests
+// from it.  They do the same either way; a wrong answer would cost time,
+// never change a result.
+inline bool NEXTBYTESERVED(const FILEVAR& f)
+{
+    if (__builtin_expect(INOUTRES != 0 || !ISREADMODE(f.MODE), 0)) {
+        return false;
+    }
+    return ReadAheadServesNextByte(f.HANDLE);
+}
 
 // The inner routines of the open.
 void OPENFILE(FILEVAR& f, const char16_t* name, uint32_t openFlags, bool changeable);

@@ -84,6 +84,61 @@ static void SHIFTWINDOW()
     VERSIONNUMBUFFER[9] = BYTEBUFFER;
 }
 
+// What the scan found at one byte of the file.
+enum class SCANSTEP { ATEND, NOVERSION, VERSION };
+
+// The end test and, before the end, the read of the next byte, the shift
+// of the window and the version test.
+__attribute__((always_inline)) static inline SCANSTEP SCANBYTE(FILEVAR& file)
+{
+    bool atEnd = EOF(file);
+    IOCHECK();
+    if (atEnd) {
+        return SCANSTEP::ATEND;
+    }
+    TYPED_READ(1, file, &BYTEBUFFER);
+    IOCHECK();
+    SHIFTWINDOW();
+    VERSIONTEST();
+    return VERLEN == 0 ? SCANSTEP::NOVERSION : SCANSTEP::VERSION;
+}
+
+// The scan from the file's first byte to its end.  A byte's steps are
+// written once (SCANBYTE) and compiled twice: once for a byte that
+// NEXTBYTESERVED says takes the common way, where the compiler drops every
+// test that it knows from that, and once for the others (the first byte of
+// each block, a file not read ahead, every byte on Windows).  Both copies
+// make the same calls in the same order, so the choice changes the time
+// alone.  Flattened, so that the file operations are inlined, across files,
+// into each copy.  The two copies' calls of one I/O check's stop are the
+// same code, which the compiler keeps once: each check still reports one
+// address.  Called once, the routine is part of MAINPROGRAM in the program.
+__attribute__((flatten)) static void SCANFILE(FILEVAR& file)
+{
+    for (;;) {
+        SCANSTEP step;
+        if (NEXTBYTESERVED(file)) {
+            step = SCANBYTE(file);
+        } else {
+            step = SCANBYTE(file);
+        }
+        if (step == SCANSTEP::ATEND) {
+            break;
+        }
+        if (step == SCANSTEP::NOVERSION) {
+            continue;
+        }
+        for (X = 1; X <= VERLEN; X++) {
+            WRITECHAR(OUTPUT, WINDOWAT(X));
+            IOCHECK();
+            WRITEEND(OUTPUT);
+            IOCHECK();
+        }
+        WRITELNEND(OUTPUT);
+        IOCHECK();
+    }
+}
+
 void MAINPROGRAM()
 {
     INITIALIZEUNITS();
@@ -102,29 +157,7 @@ void MAINPROGRAM()
     // the compiler keeps what it reads of it, the handle first, from one
     // byte to the next.  The copy goes back to INFILE before the close.
     FILEVAR file = INFILE;
-    for (;;) {
-        bool atEnd = EOF(file);
-        IOCHECK();
-        if (atEnd) {
-            break;
-        }
-        TYPED_READ(1, file, &BYTEBUFFER);
-        IOCHECK();
-        SHIFTWINDOW();
-        VERSIONTEST();
-        if (VERLEN == 0) {
-            continue;
-        }
-        for (X = 1; X <= VERLEN; X++) {
-            WRITECHAR(OUTPUT, WINDOWAT(X));
-            IOCHECK();
-            WRITEEND(OUTPUT);
-            IOCHECK();
-        }
-        WRITELNEND(OUTPUT);
-        IOCHECK();
-    }
-
+    SCANFILE(file);
     INFILE = file;
     CLOSE(INFILE);
     IOCHECK();

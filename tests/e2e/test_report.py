@@ -31,12 +31,17 @@ import harness
 # Symbols of the Linux build and of the Windows build (demangled).
 MAIN = "verscan::MAINPROGRAM()"
 MAIN_PARTS = (MAIN, MAIN + " [clone .cold]")
+# The routines of the main program's file that hold checks; the program
+# has them all inlined in the main program.
+MAIN_ROUTINES = ("MAINPROGRAM", "SCANFILE", "SCANBYTE")
 # The stop of one check: its routine and the check's lambda in it, as GCC
 # and as Clang name it, and any clone suffix link-time optimisation gives it
 # ("[clone .lto_priv.0]").
 IOCHECKSTOP = re.compile(
-    r"void verscan::IOCHECKSTOP<verscan::(\w+)\(\)::(?:\{lambda\(\)#(\d+)\}|\$_(\d+))>\(\)"
+    r"void verscan::IOCHECKSTOP<verscan::(\w+)\([^()]*\)::(?:\{lambda\(\)#(\d+)\}|\$_(\d+))>\(\)"
     r"(?: \[clone [^\]]+\])*")
+# A routine's definition in the source: its name and its body.
+DEFINITION = re.compile(r"^(?:[^\n]*\s)?(\w+)\([^()\n]*\)\n\{\n(.*?)^\}", re.M | re.S)
 EXE_ENTRY = "verscan::EXE_ENTRY()"
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
 
@@ -191,7 +196,7 @@ def checks_in_source():
     for path in glob.glob(os.path.join(SOURCE, "*", "*.cc")):
         with open(path) as f:
             text = f.read()
-        for routine, body in re.findall(r"^void (\w+)\(\)\n\{\n(.*?)^\}", text, re.M | re.S):
+        for routine, body in DEFINITION.findall(text):
             found = len(re.findall(r"^\s*IOCHECK\(\);", body, re.M))
             if found:
                 counts[routine] = counts.get(routine, 0) + found
@@ -199,18 +204,20 @@ def checks_in_source():
 
 
 def main_program_checks():
-    """The main program's IOCHECK()s in the order of the source, each named
-    by the call it checks and how many calls of that name come up to it:
-    ("WRITELNEND", 2) is the check after the second WRITELNEND."""
+    """The IOCHECK()s of each routine of the main program's file in the order
+    of the source, each named by the call it checks and how many calls of
+    that name in the file come up to it: ("WRITELNEND", 2) is the check
+    after the file's second WRITELNEND."""
     with open(os.path.join(SOURCE, "report", "versionreport.cc")) as f:
-        body = re.search(r"^void MAINPROGRAM\(\)\n\{\n(.*?)^\}", f.read(), re.M | re.S).group(1)
-    checks, seen, call = [], {}, None
-    for line in body.splitlines():
-        if line.strip() == "IOCHECK();":
-            checks.append((call, seen[call]))
-        elif re.search(r"\w+\(", line) and not line.strip().startswith("//"):
-            call = re.search(r"(\w+)\(", line.replace("bool ", "")).group(1)
-            seen[call] = seen.get(call, 0) + 1
+        text = f.read()
+    checks, seen, call = {}, {}, None
+    for routine, body in DEFINITION.findall(text):
+        for line in body.splitlines():
+            if line.strip() == "IOCHECK();":
+                checks.setdefault(routine, []).append((call, seen[call]))
+            elif re.search(r"\w+\(", line) and not line.strip().startswith("//"):
+                call = re.search(r"(\w+)\(", line.replace("bool ", "")).group(1)
+                seen[call] = seen.get(call, 0) + 1
     return checks
 
 
@@ -291,7 +298,7 @@ PROVOKED_FAILURES = [
 class ReportTest(harness.ProgramTestCase):
     def test_one_call_of_each_stop_and_one_stop_for_each_check(self):
         checks = checks_in_source()
-        self.assertEqual(set(checks), {"MAINPROGRAM", "CONSOLEINIT"}, checks)
+        self.assertEqual(set(checks), set(MAIN_ROUTINES) | {"CONSOLEINIT"}, checks)
         for build in self.each_build():
             executable = Executable(build)
             stops = dict(executable.stops())
@@ -304,10 +311,11 @@ class ReportTest(harness.ProgramTestCase):
                 routine = IOCHECKSTOP.fullmatch(name).group(1)
                 with self.subTest(stop=name):
                     self.assertEqual(len(sites.get(start, [])), 1, [hex(a) for a in sites.get(start, [])])
+                    home = "MAINPROGRAM" if routine in MAIN_ROUTINES else routine
                     for site in sites.get(start, []):
                         self.assertIn(executable.function_at(site),
-                                      ("verscan::%s()" % routine,
-                                       "verscan::%s() [clone .cold]" % routine))
+                                      ("verscan::%s()" % home,
+                                       "verscan::%s() [clone .cold]" % home))
                 per_routine[routine] = per_routine.get(routine, 0) + 1
             self.assertEqual(per_routine, checks)
 
@@ -348,11 +356,12 @@ class ReportTest(harness.ProgramTestCase):
         stop = executable.called_before(report.address)
         match = IOCHECKSTOP.fullmatch(executable.function_at(stop) or "")
         self.assertIsNotNone(match, "no call of an I/O check's stop before it")
+        routine = match.group(1)
+        self.assertIn(routine, MAIN_ROUTINES)
         numbers = sorted(int(m.group(2) or m.group(3)) for m in
                          map(IOCHECKSTOP.fullmatch, (name for _, name in executable.stops()))
-                         if m.group(1) == "MAINPROGRAM")
-        self.assertEqual(match.group(1), "MAINPROGRAM")
-        checks = main_program_checks()
+                         if m.group(1) == routine)
+        checks = main_program_checks()[routine]
         self.assertEqual(len(numbers), len(checks))
         stopped_at = checks[numbers.index(int(match.group(2) or match.group(3)))]
         self.assertEqual(stopped_at, CHECKED_CALLS[check])
