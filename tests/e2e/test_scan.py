@@ -50,6 +50,10 @@ CASES = [
     ("high bytes around versions", b"\xff" * 3 + b"1.234.567\x80\xfe2.718\x81\x82\x83\x84",
      [b"1.234.567", b"2.718"]),
     ("far into the file", b"\xaa" * 70000 + b"2.001.002", [b"2.001.002"]),
+    # Either side of 64 KiB, where the Linux build's read-ahead takes its
+    # second block.
+    ("short form up to a block's last byte", b"\xaa" * 65531 + b"2.345" + L, [b"2.345"]),
+    ("long form across two blocks", b"\xaa" * 65532 + b"1.234.567" + L, [b"1.234.567"]),
 ]
 
 
