@@ -18,7 +18,8 @@
 #
 # Targets: the median time ratio verscan/grep at most 10, verscan/loop at
 # most 1.25, at most 50 instructions per byte, and peak memory under 3 MiB
-# whatever the size of the file.
+# whatever the size of the file.  The exit status is 1 when a target is
+# missed, each named on the standard error.
 set -eu
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +31,11 @@ memory_sizes=${MEMORY_SIZES_MIB:-16 64 256}
 callgrind_mib=${CALLGRIND_MIB:-4}
 dense_mib=${DENSE_MIB:-4}
 target_ratio=10
+target_loop_ratio=1.25
+target_per_byte=50
+target_kib=3072
+# The targets missed, one a line: any makes the exit status 1.
+missed=""
 pattern='[0-9]\.[0-9]{3}\.[0-9]{3}|[0-2]\.[0-9]{3}'
 
 if [ ! -x "$linux" ]; then
@@ -42,6 +48,7 @@ if [ ! -x "$loop" ]; then
     echo "no scan loop at $loop (build the target verscan_scanloop)" >&2
     exit 2
 fi
+loop=$(cd "$(dirname "$loop")" && pwd)/$(basename "$loop")
 if [ ! -x /usr/bin/time ]; then
     echo "/usr/bin/time is missing (package time)" >&2
     exit 2
@@ -166,9 +173,20 @@ while [ "$run" -le "$runs" ]; do
     run=$((run + 1))
 done
 ratio=$(median <"$work/ratios")
+loop_ratio=$(median <"$work/loop.ratios")
+# above VALUE LIMIT: whether VALUE is greater than LIMIT.
+above() { echo "$1 $2" | awk '{ exit ($1 > $2) ? 0 : 1 }'; }
+if above "$ratio" "$target_ratio"; then
+    missed="$missed
+  verscan against grep: $ratio, above $target_ratio"
+fi
+if above "$loop_ratio" "$target_loop_ratio"; then
+    missed="$missed
+  verscan against the plain loop: $loop_ratio, above $target_loop_ratio"
+fi
 echo "median (range): verscan $(spread "$work/verscan.times") s, grep $(spread "$work/grep.times") s, loop $(spread "$work/loop.times") s"
 echo "verscan against grep: ratio $(spread "$work/ratios") (target at most $target_ratio)"
-echo "verscan against the plain loop: ratio $(spread "$work/loop.ratios") (target at most 1.25)"
+echo "verscan against the plain loop: ratio $(spread "$work/loop.ratios") (target at most $target_loop_ratio)"
 
 # Dense data: the scan writes a line every ten bytes, here to a file.
 echo
@@ -191,7 +209,7 @@ echo "  verscan $(spread "$work/dense.times") s, grep $(spread "$work/dense.grep
 rm -rf "$work/dense"
 
 echo
-echo "peak resident memory (target under 3072 KiB at every size):"
+echo "peak resident memory (target under $target_kib KiB at every size):"
 for mib in $memory_sizes; do
     if [ "$mib" = "$size_mib" ]; then
         dir="$work/main"
@@ -200,7 +218,12 @@ for mib in $memory_sizes; do
         mkdir "$dir"
         make_data "$dir/agidata.ovl" "$mib"
     fi
-    echo "  $mib MiB: $(peak_kib "$dir") KiB"
+    kib=$(peak_kib "$dir")
+    echo "  $mib MiB: $kib KiB"
+    if [ "$kib" -ge "$target_kib" ]; then
+        missed="$missed
+  peak memory on $mib MiB: $kib KiB, not under $target_kib"
+    fi
     [ "$dir" = "$work/main" ] || rm -rf "$dir"
 done
 
@@ -218,7 +241,12 @@ if command -v valgrind >/dev/null 2>&1; then
         awk -v mib="$callgrind_mib" '/^(summary|totals):/ { printf "%.1f", $2 / (mib * 1048576); exit }' \
             "$work/callgrind.out"
     }
-    echo "instructions per byte (callgrind, $callgrind_mib MiB file; target at most 50): verscan $(per_byte "$linux"), plain loop $(per_byte "$loop")"
+    per_byte_verscan=$(per_byte "$linux")
+    echo "instructions per byte (callgrind, $callgrind_mib MiB file; target at most $target_per_byte): verscan $per_byte_verscan, plain loop $(per_byte "$loop")"
+    if above "$per_byte_verscan" "$target_per_byte"; then
+        missed="$missed
+  instructions per byte: $per_byte_verscan, above $target_per_byte"
+    fi
     rm -rf "$work/callgrind"
 else
     echo "instructions per byte: not counted, valgrind is not installed"
@@ -257,5 +285,9 @@ if [ -f "$win32" ]; then
     echo "  empty file, one run: $(seconds_since "$start") s"
 fi
 
-# The ratio target decides the exit status, so the script can gate a run.
-echo "$ratio $target_ratio" | awk '{ exit ($1 <= $2) ? 0 : 1 }'
+# The targets decide the exit status, so the script can gate a run.
+if [ -n "$missed" ]; then
+    echo
+    echo "targets missed:$missed" >&2
+    exit 1
+fi

@@ -62,6 +62,10 @@ MUTANTS = [
     mutant("scan: no I/O check after a found number's line end", SCAN,
            "        WRITELNEND(OUTPUT);\n        IOCHECK();\n    }",
            "        WRITELNEND(OUTPUT);\n    }"),
+    mutant("scan: every byte takes the copy for bytes not served inline", SCAN,
+           "if (NEXTBYTESERVED(file)) {", "if (false) {",
+           equivalent="both copies make the same calls with the same results; only the time "
+                      "differs, which bench/scan.sh measures"),
     mutant("scan: no I/O check after the close", SCAN,
            "CLOSE(INFILE);\n    IOCHECK();", "CLOSE(INFILE);",
            equivalent="closing the data file's open handle cannot fail"),
