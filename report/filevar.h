@@ -47,7 +47,8 @@ void CLOSE(FILEVAR& f);
 // platform's read-ahead serving the byte.  Inline, for a caller that tests
 // it before the two: where it holds, the compiler knows their other tests
 // from it.  They do the same either way; a wrong answer would cost time,
-// never change a result.
+// never change a result.  With the hint, the compiler tests the mode, which
+// no byte changes, outside the caller's loop.
 inline bool NEXTBYTESERVED(const FILEVAR& f)
 {
     if (__builtin_expect(INOUTRES != 0 || !ISREADMODE(f.MODE), 0)) {

@@ -107,7 +107,8 @@ __attribute__((always_inline)) static inline SCANSTEP SCANBYTE(FILEVAR& file)
 // written once (SCANBYTE) and compiled twice: once for a byte that
 // NEXTBYTESERVED says takes the common way, where the compiler drops every
 // test that it knows from that, and once for the others (the first byte of
-// each block, a file not read ahead, every byte on Windows).  Both copies
+// each block, the end test at the end, a file not read ahead, every byte on
+// Windows).  Both copies
 // make the same calls in the same order, so the choice changes the time
 // alone.  Flattened, so that the file operations are inlined, across files,
 // into each copy.  The two copies' calls of one I/O check's stop are the
