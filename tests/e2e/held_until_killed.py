@@ -1,6 +1,7 @@
 """A test that never ends on its own, for test_harness.py: it holds a scan
-in a tmux pane, writes the processes it has started to the file that
-VERSCAN_LEFTOVERS names, and waits until it is killed."""
+in a tmux pane, writes its pane's folder, the tmux server's socket and the
+processes it has started to the file that VERSCAN_LEFTOVERS names, and
+waits until it is killed."""
 import os
 import threading
 import unittest
@@ -16,7 +17,7 @@ class HeldUntilKilled(PaneTestCase):
         started = [pane.server_pid()] + processes_in(pane.folder)
         path = os.environ["VERSCAN_LEFTOVERS"]
         with open(path + ".tmp", "w") as f:
-            f.write(pane.folder + "\n")
+            f.write(pane.folder + "\n" + pane.socket_path + "\n")
             for pid in started:
                 f.write("%d %d\n" % (pid, process_start(pid)))
         os.rename(path + ".tmp", path)

@@ -54,12 +54,17 @@ class KilledAtTimeout(unittest.TestCase):
                 self.fail("the held test did not start its processes:\n" + output)
             with open(leftovers) as f:
                 lines = f.read().splitlines()
-        pane_folder, started = lines[0], [tuple(map(int, line.split())) for line in lines[1:]]
+        pane_folder, socket_path = lines[0], lines[1]
+        started = [tuple(map(int, line.split())) for line in lines[2:]]
         # The tmux server, the pane's shell, hold_reads and the program.
         self.assertGreaterEqual(len(started), 4, lines)
         wait_until(lambda: all(gone(pid, start) for pid, start in started),
                    "the killed test's processes ended")
         self.assertEqual(processes_in(pane_folder), [])
+        # A killed tmux server leaves its socket behind, which the killed
+        # test could not remove.
+        if os.path.lexists(socket_path):
+            os.unlink(socket_path)
 
 
 if __name__ == "__main__":
