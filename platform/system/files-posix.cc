@@ -130,6 +130,24 @@ bool AcceptFile(int fd, bool writing, const Disposition& disposition, struct sta
     return false;
 }
 
+// Whether a standard descriptor of the process may write the file that
+// status describes.  Windows refuses an open that shares a file for
+// reading only while a handle of the process may write it, such as the
+// standard output a shell opened with >>; Linux has no sharing modes, and
+// a scan whose output went into its own data file would read its lines
+// back and write them again without end.
+bool WrittenByStandardDescriptor(const struct stat& status)
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        struct stat standard;
+        if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && ::fstat(fd, &standard) == 0 &&
+            standard.st_dev == status.st_dev && standard.st_ino == status.st_ino)
+            return true;
+    }
+    return false;
+}
+
 BOOL InvalidHandle()
 {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -367,7 +385,7 @@ using posix::FindHandle;
 using posix::HandleKind;
 using posix::HandleObject;
 
-HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMode*/,
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD /*dwFlagsAndAttributes*/, HANDLE /*hTemplateFile*/)
 {
@@ -381,6 +399,12 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMod
     struct stat status;
     if (fd < 0 || !posix::AcceptFile(fd, dwDesiredAccess & GENERIC_WRITE, *disposition, status))
         return INVALID_HANDLE_VALUE;
+    if (!(dwShareMode & FILE_SHARE_WRITE) && S_ISREG(status.st_mode) &&
+        posix::WrittenByStandardDescriptor(status)) {
+        ::close(fd);
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
 
     HandleObject* object = new HandleObject;
     object->kind = HandleKind::File;

@@ -58,7 +58,14 @@ ERROR_EXAMPLES = {
     "verscan >/dev/full": harness.TYPICAL,
     "verscan | head -n 1": MANY_VERSIONS,
     "ln -s agidata.ovl agidata.ovl": None,
+    "verscan >>agidata.ovl": harness.TYPICAL,
+    "verscan <>agidata.ovl": harness.TYPICAL,
 }
+
+# Examples the row says Wine does not refuse.  With its output in the data
+# file the Windows build reads its own lines back without end, so it runs
+# them with a file size limit of 512 KiB, and that file grows.
+WINE_DOES_NOT_REFUSE = {"verscan >>agidata.ovl", "verscan <>agidata.ovl"}
 
 # What the README says a file gives: the words, a file with them, its lines.
 OUTPUT_CLAIMS = [
@@ -460,6 +467,13 @@ class ErrorTableTest(ReadmeTestCase):
                         folder.immutable = True  # the folder's end undoes it
                     if "verscan" not in command:
                         command += " && verscan"
+                    if shell.build.wine and command in WINE_DOES_NOT_REFUSE:
+                        result = shell.run(folder.path, "ulimit -f 1024; " + command)
+                        self.assertNotIn(b"Runtime error 5 ", result.stderr)
+                        if ">>" in command:
+                            self.assertGreater(os.path.getsize(folder.data_path()),
+                                               len(harness.TYPICAL))
+                        continue
                     result = shell.run(folder.path, command)
                     if command.startswith("chattr") and b"chattr" in result.stderr:
                         raise unittest.SkipTest("chattr +i does not work here: %r"

@@ -7,6 +7,8 @@ stream that lands on the data file's descriptor) shows here.
 """
 import concurrent.futures
 import os
+import resource
+import signal
 import socket
 import subprocess
 import unittest
@@ -170,6 +172,50 @@ class DataFileTest(unittest.TestCase):
                     self.check(outcome, status, stdout, status != 0 and streams[2] == "pipe")
             with self.subTest(build=build.name, case="refused, all closed"):
                 self.check(outcomes[-1], 5, None, False)
+
+
+# A standard stream of the run opened on the data file itself, by the mode
+# of its open: a handle of the process that may write the file, so the
+# open, which shares the file for reading only, is refused, as Windows
+# refuses it.  Wine does not (it sees no Windows handle there): the Linux
+# build alone.
+OWN_STREAM_CASES = [
+    # name, descriptor, mode
+    ("output appended to it", 1, os.O_WRONLY | os.O_APPEND),
+    ("output opened to read and write it", 1, os.O_RDWR),
+    ("errors appended to it", 2, os.O_WRONLY | os.O_APPEND),
+    ("input opened to read and write it", 0, os.O_RDWR),
+]
+
+
+def limit_files():
+    """A set-up for the child: files it writes can grow to a mebibyte, so
+    that a run that wrote its own data file without end fails soon."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+
+
+class OwnStreamTest(unittest.TestCase):
+    def test_a_stream_on_the_data_file_refuses_the_open(self):
+        build = harness.linux()
+        for name, fd, mode in OWN_STREAM_CASES:
+            with self.subTest(case=name), harness.Folder() as folder:
+                folder.write(DATA)
+                before = harness.file_state(folder.data_path())
+                streams = [harness.DEVNULL, harness.PIPE, harness.PIPE]
+                streams[fd] = os.open(folder.data_path(), mode)
+                try:
+                    result = harness.run(build, folder.path, stdin=streams[0], stdout=streams[1],
+                                         stderr=streams[2], preexec_fn=limit_files)
+                finally:
+                    os.close(streams[fd])
+                self.assertEqual(result.status, 5)
+                if fd != 1:
+                    self.assertEqual(result.stdout, b"")
+                if fd != 2:
+                    # With the errors in the data file, the report is there.
+                    harness.assert_error_report(self, result.stderr, 5)
+                    self.assertEqual(harness.file_state(folder.data_path()), before)
 
 
 # A file changed by another process while the scan is held at HELD_AT, the
