@@ -342,10 +342,13 @@ void* ControlThread(void*)
 
 // The control thread and the signals of the control events.
 // Without a pipe or a thread (few descriptors, no memory for a stack) the
-// handlers are installed all the same and act on their own.
+// handlers are installed all the same and act on their own.  The pipes are
+// made only while a spare descriptor is held, so that under a limit on
+// descriptors they never take the one the program's data file needs.
 bool InstallControlEvents()
 {
-    if (::pipe2(controlPipe, O_CLOEXEC) == 0) {
+    const int spare = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (spare >= 0 && ::pipe2(controlPipe, O_CLOEXEC) == 0) {
         // A handler never waits to write: a message that does not fit is
         // dropped.  Nor does the control thread for its answers.
         ::fcntl(controlPipe[1], F_SETFL, O_NONBLOCK);
@@ -353,7 +356,10 @@ bool InstallControlEvents()
             ::fcntl(answerPipe[1], F_SETFL, O_NONBLOCK);
         else
             answerPipe[0] = answerPipe[1] = -1;
+        ::close(spare);
         controlThread.store(StartThread(ControlThread, false));
+    } else if (spare >= 0) {
+        ::close(spare);
     }
 
     struct sigaction sa {};

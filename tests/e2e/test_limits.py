@@ -4,11 +4,13 @@ and with no thread at all (a user allowed one process).  The key wait, the
 signals of the control events and the others still end the run, and the
 terminal's modes are put back each time."""
 import os
+import resource
 import shlex
 import shutil
 import signal
 import unittest
 
+import harness
 from terminal import PaneTestCase, program, program_pid
 
 BOUND = 30  # seconds, generously
@@ -32,6 +34,25 @@ ENDINGS = [
     ("Ctrl+C, a key", None, "C-c", 0),
     ("a key", None, "k", 0),
 ]
+
+
+def descriptor_limit(limit):
+    """A set-up for the child: at most limit descriptors open."""
+    return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+
+
+class DescriptorLimit(unittest.TestCase):
+    def test_the_control_pipes_never_take_the_data_files_descriptor(self):
+        # Three for the standard streams and one for the data file (the
+        # loader needs that one too); the control thread's two pipes take
+        # theirs only beside them.
+        build = harness.linux()
+        for limit in range(4, 10):
+            with self.subTest(limit=limit), harness.Folder(harness.TYPICAL) as folder:
+                result = harness.run(build, folder.path, stdin=harness.DEVNULL,
+                                     preexec_fn=descriptor_limit(limit))
+                self.assertEqual((result.status, result.stdout),
+                                 (0, harness.TYPICAL_OUTPUT), result.stderr)
 
 
 @unittest.skipUnless(shutil.which("setpriv"), "setpriv is not installed")
