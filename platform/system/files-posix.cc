@@ -240,14 +240,22 @@ ssize_t WriteWithoutSigpipe(HandleObject& h, const void* bytes, size_t count)
     return n;
 }
 
-// Whether a read of fd can ever give a byte.  The write end of a pipe (a
-// descriptor open for writing only) and a listening socket never become
-// ready for reading, so a wait for them would never end; their read fails
-// at once instead.
-bool MayBeRead(int fd)
+// Whether a read of fd is waited for in poll first, or made at once: at
+// once where poll could wait for ever although the read would not.  The
+// write end of a pipe (a descriptor open for writing only), a listening
+// socket and the kernel's own objects without a file type (an epoll, an
+// eventfd, a timer or a process descriptor) never become ready for reading,
+// and a read of one byte from them fails at once.  A non-blocking
+// descriptor is read at once as well: where a read would wait it fails with
+// EAGAIN and is then waited for, and a FIFO that has never had a writer
+// gives its end at once, where poll reports nothing.
+bool WaitsBeforeReading(int fd)
 {
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY)
+    if (flags >= 0 && ((flags & O_ACCMODE) == O_WRONLY || (flags & O_NONBLOCK)))
+        return false;
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && (status.st_mode & S_IFMT) == 0)
         return false;
     int listening = 0;
     socklen_t size = sizeof listening;
@@ -263,7 +271,7 @@ BOOL ReadDescriptor(HandleObject& h, void* bytes, DWORD count, DWORD* got)
     // key wait): the wait is made in poll, where ThreadSanitizer runs a
     // signal's handler, and not in read, where it puts the handler off until
     // the read returns.
-    if (MayBeRead(h.fd))
+    if (WaitsBeforeReading(h.fd))
         WaitReady(h.fd, POLLIN);
     const ssize_t n = Retrying(h.fd, POLLIN, [&] { return ::read(h.fd, bytes, count); });
     if (n < 0) {

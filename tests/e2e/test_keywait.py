@@ -2,7 +2,8 @@
 
 One byte read counts as the key, and only that byte is taken from the
 input; end of input ends the wait too, and so does input that can never be
-read (the write end of a pipe, a listening socket).  While no byte has come the program
+read (the write end of a pipe, a listening socket, the kernel's objects
+without a file type) or that poll never reports (a FIFO never written).  While no byte has come the program
 blocks in the read, also where the pipe was set non-blocking by whoever
 started it: it neither ends nor spins.
 """
@@ -94,11 +95,45 @@ def listening_socket(family):
     return make
 
 
+def fifo_never_written(folder):
+    """A FIFO opened for reading without waiting for a writer, and never
+    written: a read gives its end at once, although poll reports nothing."""
+    path = os.path.join(folder, "fifo")
+    os.mkfifo(path)
+    return os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+
+
+def epoll(folder):
+    ep = select.epoll()
+    try:
+        return os.dup(ep.fileno())
+    finally:
+        ep.close()
+
+
+def descriptor(make):
+    """Standard input the descriptor that make opens; the kernel's own
+    objects (an epoll, an eventfd, a process descriptor) give no byte to a
+    read of one, which fails at once."""
+    @contextlib.contextmanager
+    def context(folder):
+        fd = make(folder)
+        try:
+            yield fd, harness.PIPE
+        finally:
+            os.close(fd)
+    return context
+
+
 UNREADABLE_INPUTS = [
     # name, a context that answers standard input and output
     ("write end of a pipe", pipe_write_end),
     ("listening Unix socket", listening_socket(socket.AF_UNIX)),
     ("listening TCP socket", listening_socket(socket.AF_INET)),
+    ("FIFO opened non-blocking and never written", descriptor(fifo_never_written)),
+    ("epoll", descriptor(epoll)),
+    ("eventfd", descriptor(lambda folder: os.eventfd(0))),
+    ("process descriptor", descriptor(lambda folder: os.pidfd_open(os.getpid()))),
 ]
 
 
