@@ -210,9 +210,16 @@ void VtRenderer::ApplyScroll(const ScrollHint& s, std::string& out)
     // The rows of the scroll that the viewport shows, in terminal rows.
     const int top = std::max(s.top, viewY_) - viewY_;
     const int bottom = std::min(s.bottom, viewY_ + visibleHeight_ - 1) - viewY_;
-    const int n = s.count > 0 ? s.count : -s.count;
-    if (n >= bottom - top + 1)
-        return; // nothing shown moves: what is shown is drawn over instead
+    const int height = bottom - top + 1;
+    // A scroll up by as many rows as are shown, or more, still scrolls the
+    // terminal, by that many: what it showed (the shell's lines above the
+    // program's among them) goes up into its scrollback, as under any
+    // output that scrolls, instead of being drawn over.  Down, nothing
+    // shown moves into view, and a region of one row cannot be set: what
+    // is shown is drawn over instead.
+    if ((s.count < 0 && -s.count >= height) || height < 2)
+        return;
+    const int n = std::min(s.count > 0 ? s.count : -s.count, height);
     HideCursor(out);
     // Rows that a terminal scroll brings in are blank in the default colours.
     SetColours(0x07, out);

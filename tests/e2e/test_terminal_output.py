@@ -98,6 +98,21 @@ class TheUsersScreenIsKept(PaneTestCase):
                 pane.close()
 
 
+    def test_more_lines_than_rows_scroll_the_shells_lines_up(self):
+        # Lines past the last row scroll the terminal, however many come
+        # between two frames: the shell's lines go up into the scrollback,
+        # each once, and none is drawn over.
+        data, _ = numbered_versions(500)
+        shell_lines = ["shell line %d" % i for i in range(HEIGHT + 6)]
+        pane = self.open_pane(data, before="for i in $(seq 0 %d); do echo shell line $i; done"
+                              % (len(shell_lines) - 1))
+        pane.wait_for(PROMPT)
+        everything = pane.tmux("capture-pane", "-p", "-S", "-").split("\n")
+        self.assertEqual([line for line in everything if line.startswith("shell line")],
+                         shell_lines)
+        self.assert_ends_on_a_key(pane, "x")
+
+
 class TerminalWithoutCursorControl(unittest.TestCase):
     def test_lines_arrive_as_plain_text(self):
         # With output processing on (onlcr, a terminal's default) as off, the

@@ -162,12 +162,15 @@ TEST(Renderer, ScrollsBetweenTwoFramesAreOneTerminalScroll)
                           "\x1b[22;1Ha\x1b[23;1Hb\x1b[24;1H\x1b[?25h");
 }
 
-TEST(Renderer, AScrollOfAllTheRowsIsDrawnOverInstead)
+// All the rows shown scroll out between two frames: the terminal scrolls by
+// as many, so that what it showed (a shell's lines too) goes up into its
+// scrollback instead of being drawn over, and the rows are drawn after.
+TEST(Renderer, AScrollOfAllTheRowsScrollsThemAllOut)
 {
     VtScreen s(4, 3, COORD{0, 2});
     s.Put("a\r\nb\r\nc\r\n");
-    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[1;1H\x1b[0mb   \x1b[2;1Hc   \x1b[3;1H    "
-                          "\x1b[3;1H\x1b[?25h");
+    EXPECT_EQ(s.Render(), "\x1b[?25l\x1b[0m\x1b[1;3r\x1b[3;1H\n\n\n\x1b[r"
+                          "\x1b[1;1Hb\x1b[2;1Hc\x1b[3;1H\x1b[?25h");
 }
 
 TEST(Renderer, ASmallerTerminalShowsTheRowsThatHoldTheCursor)
