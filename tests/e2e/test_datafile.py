@@ -274,6 +274,21 @@ class ChangedDuringTheScanTest(unittest.TestCase):
                     self.assertEqual((result.status, result.stdout, result.stderr),
                                      (0, stdout, b""))
 
+    def test_a_second_run_in_the_folder_during_the_scan(self):
+        # Windows lets others only read a file that a program has opened to
+        # read and write, so the second run's open is refused while the
+        # first scans; Linux has no sharing modes between processes.
+        for build in harness.builds():
+            with self.subTest(build=build.name):
+                second = []
+
+                def run_second(path):
+                    second.append(harness.run(build, os.path.dirname(path),
+                                              stdin=harness.DEVNULL))
+                first = self.run_changed(build, run_second)
+                self.assertEqual(first.status, 0, first.stderr)
+                self.assertEqual(second[0].status, 5 if build.wine else 0, second[0].stderr)
+
 
 if __name__ == "__main__":
     unittest.main()
