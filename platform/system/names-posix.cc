@@ -39,7 +39,7 @@ std::u32string FoldedName(const std::string& name)
 
 // The name in folder that matches name without regard to case, the first
 // in byte order of several; empty when none does or the folder cannot be
-// read.
+// read.  A symbolic link to nothing is no match: Windows has no file there.
 std::string MatchInFolder(const std::string& folder, const std::string& name)
 {
     DIR* directory = ::opendir(folder.c_str());
@@ -47,11 +47,13 @@ std::string MatchInFolder(const std::string& folder, const std::string& name)
         return std::string();
     std::u32string wanted = FoldedName(name);
     std::string best;
+    struct stat status;
     while (const struct dirent* entry = ::readdir(directory)) {
         std::string candidate = entry->d_name;
         if (candidate == "." || candidate == "..")
             continue;
-        if ((best.empty() || candidate < best) && FoldedName(candidate) == wanted)
+        if ((best.empty() || candidate < best) && FoldedName(candidate) == wanted &&
+            ::stat((folder + "/" + candidate).c_str(), &status) == 0)
             best = candidate;
     }
     ::closedir(directory);
@@ -88,7 +90,7 @@ std::string MatchPathIgnoringCase(const std::string& path)
         std::string name = path.substr(start, end - start);
         if (found && !name.empty() && name != "." && name != "..") {
             struct stat status;
-            if (::lstat((matched + name).c_str(), &status) != 0) {
+            if (::stat((matched + name).c_str(), &status) != 0) {
                 std::string match = MatchInFolder(matched.empty() ? "." : matched, name);
                 found = !match.empty();
                 if (found)

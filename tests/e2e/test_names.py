@@ -31,14 +31,22 @@ CASES = [
     ("capital dotted I", [("AG\u0130DATA.OVL", FIRST)], 2, b"", harness.BOTH),
     ("dotless i", [("ag\u0131data.ovl", FIRST)], 2, b"", harness.BOTH),
     ("only a longer name", [("agidata.ovl.bak", FIRST)], 2, b"", harness.BOTH),
+    # A symbolic link to nothing is no file, as Windows has none there.
+    ("exact name a link to nothing, beside another case",
+     [("agidata.ovl", "nothing"), ("AGIDATA.OVL", FIRST)], 0, FIRST_LINES, harness.BOTH),
+    ("only a link to nothing", [("agidata.ovl", "nothing")], 2, b"", harness.BOTH),
 ]
 
 
 def fill(folder, files):
+    """Each name a folder (None), a symbolic link (a text: its target) or a
+    file (bytes)."""
     for name, data in files:
         path = os.path.join(folder.path, name)
         if data is None:
             os.mkdir(path)
+        elif isinstance(data, str):
+            os.symlink(data, path)
         else:
             with open(path, "wb") as f:
                 f.write(data)
