@@ -20,6 +20,7 @@ RUNERROR = "frame/runerror.cc"
 KEYBOARD = "console/keyboard.cc"
 KEYS = "platform/vt/keys-posix.cc"
 FILECACHE = "platform/system/filecache-posix.h"
+FILES = "platform/system/files-posix.cc"
 NAMES = "platform/system/names-posix.cc"
 RENDER = "platform/vt/render-posix.cc"
 PLAIN = "platform/vt/render-plain-posix.cc"
@@ -155,18 +156,32 @@ MUTANTS = [
            "method == FILE_END ? c.size : 0", "method == FILE_END ? c.size - 1 : 0"),
     mutant("filecache: a move's low part sign-extended", FILECACHE,
            "| static_cast<uint32_t>(low));", "| static_cast<uint64_t>(int64_t(low)));"),
+    mutant("files: a non-blocking descriptor waited for in poll first", FILES,
+           "((flags & O_ACCMODE) == O_WRONLY || (flags & O_NONBLOCK))",
+           "((flags & O_ACCMODE) == O_WRONLY)"),
+    mutant("files: a descriptor without a file type waited for in poll", FILES,
+           "if (::fstat(fd, &status) == 0 && (status.st_mode & S_IFMT) == 0)\n        return false;",
+           ""),
+    mutant("files: the data file opened beside a standard output that writes it", FILES,
+           "        posix::WrittenByStandardDescriptor(status)) {", "        false) {"),
     mutant("names: the last match in byte order, not the first", NAMES,
            "candidate < best", "candidate > best"),
     mutant("names: case folding ignores a range's step", NAMES,
            "if ((c - range->first) % range->step != 0)\n        return c;", ""),
     mutant("names: an existing part looked up without regard to case", NAMES,
-           "if (::lstat((matched + name).c_str(), &status) != 0) {", "{"),
+           "if (::stat((matched + name).c_str(), &status) != 0) {", "{"),
+    mutant("names: a link to nothing taken for the file", NAMES,
+           " &&\n            ::stat((folder + \"/\" + candidate).c_str(), &status) == 0)", ")"),
 
     # The renderers.
     mutant("render: a blank of another colour shows a cell nothing wrote", RENDER,
            "(shown.ch == U' ' && shown.attr == want.attr)", "shown.ch == U' '"),
-    mutant("render: a scroll of every shown row done by the terminal", RENDER,
-           "if (n >= bottom - top + 1)", "if (n > bottom - top + 1)"),
+    mutant("render: a scroll of every shown row drawn over", RENDER,
+           "if ((s.count < 0 && -s.count >= height) || height < 2)",
+           "if (s.count >= height || -s.count >= height || height < 2)"),
+    mutant("render: a scroll region of one row", RENDER,
+           "if ((s.count < 0 && -s.count >= height) || height < 2)",
+           "if (s.count < 0 && -s.count >= height)"),
     mutant("render: bright and dark colours swapped", RENDER,
            "(fg & 8 ? 90 : 30)", "(fg & 8 ? 30 : 90)"),
     mutant("render: the cursor's column one short", RENDER,
@@ -187,6 +202,10 @@ MUTANTS = [
            "if (size_t(end) <= line_.size())", "if (size_t(end) < line_.size())"),
 
     # The signals.
+    mutant("signals: the control pipes made without a spare descriptor", CONTROL,
+           "const int spare = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);\n"
+           "    if (spare >= 0 && ::pipe2(controlPipe, O_CLOEXEC) == 0) {",
+           "const int spare = -1;\n    if (::pipe2(controlPipe, O_CLOEXEC) == 0) {"),
     mutant("signals: SIGUSR2 left to its default action", CONTROL,
            "SIGUSR1, SIGUSR2,   SIGPIPE,", "SIGUSR1, SIGPIPE,   SIGPIPE,"),
     mutant("signals: the last real-time signal left to its default action", CONTROL,

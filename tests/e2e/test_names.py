@@ -34,6 +34,10 @@ CASES = [
     # A symbolic link to nothing is no file, as Windows has none there.
     ("exact name a link to nothing, beside another case",
      [("agidata.ovl", "nothing"), ("AGIDATA.OVL", FIRST)], 0, FIRST_LINES, harness.BOTH),
+    # Wine may take the link, as its listing gives it.
+    ("a link to nothing first in byte order", [("AGIDATA.OVL", "nothing"),
+                                               ("agidATA.OVL", FIRST)], 0, FIRST_LINES,
+     ("linux",)),
     ("only a link to nothing", [("agidata.ovl", "nothing")], 2, b"", harness.BOTH),
 ]
 
