@@ -36,6 +36,15 @@ target_per_byte=50
 target_kib=3072
 # The targets missed, one a line: any makes the exit status 1.
 missed=""
+# miss TEXT: records a target missed.
+miss() {
+    missed="$missed
+  $1"
+}
+# above VALUE LIMIT: whether VALUE is greater than LIMIT.
+above() { echo "$1 $2" | awk '{ exit ($1 > $2) ? 0 : 1 }'; }
+# quotient A B: A / B, to three places.
+quotient() { echo "$1 $2" | awk '{ printf "%.3f\n", $1 / $2 }'; }
 pattern='[0-9]\.[0-9]{3}\.[0-9]{3}|[0-2]\.[0-9]{3}'
 
 if [ ! -x "$linux" ]; then
@@ -166,23 +175,19 @@ while [ "$run" -le "$runs" ]; do
     echo "$v" >>"$work/verscan.times"
     echo "$g" >>"$work/grep.times"
     echo "$l" >>"$work/loop.times"
-    echo "$v $g" | awk '{ printf "%.3f\n", $1 / $2 }' >>"$work/ratios"
-    echo "$v $l" | awk '{ printf "%.3f\n", $1 / $2 }' >>"$work/loop.ratios"
+    quotient "$v" "$g" >>"$work/ratios"
+    quotient "$v" "$l" >>"$work/loop.ratios"
     printf '  run %d: verscan %s  grep %s  ratio %s  loop %s  ratio %s\n' "$run" "$v" "$g" \
         "$(tail -n 1 "$work/ratios")" "$l" "$(tail -n 1 "$work/loop.ratios")"
     run=$((run + 1))
 done
 ratio=$(median <"$work/ratios")
 loop_ratio=$(median <"$work/loop.ratios")
-# above VALUE LIMIT: whether VALUE is greater than LIMIT.
-above() { echo "$1 $2" | awk '{ exit ($1 > $2) ? 0 : 1 }'; }
 if above "$ratio" "$target_ratio"; then
-    missed="$missed
-  verscan against grep: $ratio, above $target_ratio"
+    miss "verscan against grep: $ratio, above $target_ratio"
 fi
 if above "$loop_ratio" "$target_loop_ratio"; then
-    missed="$missed
-  verscan against the plain loop: $loop_ratio, above $target_loop_ratio"
+    miss "verscan against the plain loop: $loop_ratio, above $target_loop_ratio"
 fi
 echo "median (range): verscan $(spread "$work/verscan.times") s, grep $(spread "$work/grep.times") s, loop $(spread "$work/loop.times") s"
 echo "verscan against grep: ratio $(spread "$work/ratios") (target at most $target_ratio)"
@@ -201,7 +206,7 @@ while [ "$run" -le "$runs" ]; do
     g=$(time_grep "$work/dense/agidata.ovl")
     echo "$v" >>"$work/dense.times"
     echo "$g" >>"$work/dense.grep.times"
-    echo "$v $g" | awk '{ printf "%.3f\n", $1 / $2 }' >>"$work/dense.ratios"
+    quotient "$v" "$g" >>"$work/dense.ratios"
     run=$((run + 1))
 done
 echo "$dense_mib MiB of version numbers ($(wc -l <"$work/grep.out") lines), $runs runs, median (range):"
@@ -221,8 +226,7 @@ for mib in $memory_sizes; do
     kib=$(peak_kib "$dir")
     echo "  $mib MiB: $kib KiB"
     if [ "$kib" -ge "$target_kib" ]; then
-        missed="$missed
-  peak memory on $mib MiB: $kib KiB, not under $target_kib"
+        miss "peak memory on $mib MiB: $kib KiB, not under $target_kib"
     fi
     [ "$dir" = "$work/main" ] || rm -rf "$dir"
 done
@@ -244,8 +248,7 @@ if command -v valgrind >/dev/null 2>&1; then
     per_byte_verscan=$(per_byte "$linux")
     echo "instructions per byte (callgrind, $callgrind_mib MiB file; target at most $target_per_byte): verscan $per_byte_verscan, plain loop $(per_byte "$loop")"
     if above "$per_byte_verscan" "$target_per_byte"; then
-        missed="$missed
-  instructions per byte: $per_byte_verscan, above $target_per_byte"
+        miss "instructions per byte: $per_byte_verscan, above $target_per_byte"
     fi
     rm -rf "$work/callgrind"
 else
