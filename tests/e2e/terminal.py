@@ -603,7 +603,8 @@ def poll_timeout_ms(pid, call):
     """The timeout in milliseconds of the poll or ppoll that call (as
     `syscall_arguments()` gives it) of a thread of pid waits in; None
     without one, or for another call.  ppoll's is read from the process's
-    memory."""
+    memory, which the thread may have used for other things once the call
+    has ended: the caller reads the call again to see it still waits."""
     if call[0] == _NUMBERS["ppoll"]:
         if call[3] == 0:
             return None
@@ -613,6 +614,8 @@ def poll_timeout_ms(pid, call):
                 seconds, nanoseconds = struct.unpack("qq", memory.read(16))
         except (OSError, struct.error):
             return None
+        if seconds < 0 or not 0 <= nanoseconds < 1000000000:
+            return None  # the call has ended meanwhile, and the memory holds other things
         return seconds * 1000 + nanoseconds // 1000000
     if call[0] == _NUMBERS["poll"]:
         timeout = call[3] & 0xffffffff

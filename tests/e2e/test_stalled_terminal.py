@@ -34,7 +34,9 @@ class TerminalThatNeverAnswers(unittest.TestCase):
                 while not done.wait(0.01):
                     call = syscall_arguments(process.pid, process.pid)
                     timeout = call and poll_timeout_ms(process.pid, call)
-                    if terminal.prompted and timeout and timeout >= LONG_WAIT_MS:
+                    # The same call still waits: the timeout read is its own.
+                    still = syscall_arguments(process.pid, process.pid) == call
+                    if terminal.prompted and still and timeout and timeout >= LONG_WAIT_MS:
                         long_waits.append(timeout)
 
             looker = threading.Thread(target=look)
